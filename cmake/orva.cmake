@@ -1,0 +1,36 @@
+# orva_unit_test(<name> SOURCES <files...> LIBS <libs...>)
+# Declares a GoogleTest executable run by CTest. Tests see the source tree and
+# the shared test data through ORVA_SOURCE_DIR.
+function(orva_unit_test name)
+  if(NOT ORVA_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} orva_config_test GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE ORVA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+endfunction()
+
+# orva_module(<name> [LIBS <libs...>] [TEST_LIBS <libs...>])
+# Builds app/src/<name>/*.cpp into the static library orva_<name> (an interface
+# library while the folder has no source), and tests/unit/<name>_test*.cpp into
+# the unit-test executable <name>_test.
+function(orva_module name)
+  cmake_parse_arguments(M "" "" "LIBS;TEST_LIBS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(srcs)
+    add_library(orva_${name} STATIC ${srcs})
+    target_include_directories(orva_${name} PUBLIC ${CMAKE_SOURCE_DIR}/app/src ${CMAKE_SOURCE_DIR}/app)
+    target_link_libraries(orva_${name} PUBLIC ${M_LIBS})
+  else()
+    add_library(orva_${name} INTERFACE)
+    target_include_directories(orva_${name} INTERFACE ${CMAKE_SOURCE_DIR}/app/src ${CMAKE_SOURCE_DIR}/app)
+    target_link_libraries(orva_${name} INTERFACE ${M_LIBS})
+  endif()
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/${name}_test*.cpp)
+  if(tests)
+    orva_unit_test(${name}_test SOURCES ${tests} LIBS orva_${name} ${M_TEST_LIBS})
+  endif()
+endfunction()
