@@ -1,0 +1,35 @@
+# ORVA Meralt. `make run` and `make test` do all set-up on a fresh Debian 12.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all deps configure build run test unit e2e bench fuzz clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+configure: deps
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j$(JOBS)
+
+run: build
+	@scripts/run-app $(BUILD)/app/orva-meralt
+
+test: build
+	@scripts/run-tests $(BUILD)
+
+unit: build
+	@cd $(BUILD) && ctest -j$(JOBS) --output-on-failure
+
+e2e: build
+	@ORVA_APP_BIN=$(abspath $(BUILD))/app/orva-meralt-test node --test --test-concurrency=2 tests/e2e/
+
+bench: build
+	@scripts/run-bench $(BUILD)
+
+clean:
+	rm -rf $(BUILD) test-output
