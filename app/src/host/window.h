@@ -1,0 +1,161 @@
+// Windows with one web view each, found by label.
+//
+// A `Window` is a cheap copyable handle: it names a window by its label and
+// creation number. Every call may be made from any thread; calls from other
+// threads are carried to the main thread and wait for the answer there. A
+// call on a window that no longer exists fails with "window `<label>` not
+// found".
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "url/url.h"
+
+namespace host {
+
+class Window;
+
+struct LogicalSize {
+  double width = 0;
+  double height = 0;
+};
+
+struct PhysicalSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// A page of the built-in files, served on the local origin
+// (orva://localhost/<path>), e.g. "index.html".
+struct LocalPage {
+  std::string path;
+};
+
+using WindowUrl = std::variant<LocalPage, url::Url>;
+
+enum class AttentionType {
+  Critical,       // until the window is focused
+  Informational,  // a short, bounded request
+};
+
+// A download of a window's page.
+struct DownloadEvent {
+  enum class Kind { Requested, Finished };
+  Kind kind = Kind::Requested;
+  url::Url address;
+  // Requested: the destination proposed by the engine (empty: none). The
+  // handler sets the destination to use; an empty one after the handler lets
+  // the engine use its own default folder and name.
+  std::filesystem::path destination;
+  // Finished: the path the file was written to, when known.
+  std::optional<std::filesystem::path> final_path;
+  // Finished: whether the download completed.
+  bool success = false;
+};
+
+// Main-frame navigation of the window's page: true lets it proceed.
+using NavigationHandler = std::function<bool(const url::Url& address)>;
+// A page's request for a new window (window.open, target=_blank). The engine's
+// own window is always refused: the page gets no window handle.
+using NewWindowHandler = std::function<void(const url::Url& address)>;
+// The page's document title changed.
+using TitleHandler = std::function<void(Window& window, const std::string& title)>;
+// Requested and Finished events of downloads started by the window's page.
+// Answering false to Requested cancels the download.
+using DownloadHandler = std::function<bool(Window& window, DownloadEvent& event)>;
+
+enum class WindowEventKind {
+  CloseRequested,  // the user or the program asked the window to close; cancellable
+  Destroyed,       // the window is gone
+  Focused,
+  Unfocused,
+};
+
+class WindowEvent {
+ public:
+  explicit WindowEvent(WindowEventKind kind) : kind_(kind) {}
+  WindowEventKind kind() const { return kind_; }
+  // On CloseRequested: the window stays open.
+  void prevent_close() { close_prevented_ = true; }
+  bool close_prevented() const { return close_prevented_; }
+
+ private:
+  WindowEventKind kind_;
+  bool close_prevented_ = false;
+};
+
+using WindowEventHandler = std::function<void(WindowEvent& event)>;
+
+// What a window is built from. Unset handlers mean: allow every navigation,
+// ignore new-window requests (still refused), ignore titles, let downloads go
+// to the engine's default place.
+struct WindowOptions {
+  std::string label;
+  WindowUrl url = LocalPage{"index.html"};
+  std::string title;
+  std::optional<LogicalSize> inner_size;      // default 800 × 600
+  std::optional<LogicalSize> min_inner_size;  // default none
+  bool maximized = false;
+  bool visible = true;
+  // Run in the top frame of every document, before the page's own scripts,
+  // after the page API scripts of the application context.
+  std::string initialization_script;
+  NavigationHandler on_navigation;
+  NewWindowHandler on_new_window;
+  TitleHandler on_title_changed;
+  DownloadHandler on_download;
+};
+
+class Window {
+ public:
+  Window(std::string label, std::uint64_t id) : label_(std::move(label)), id_(id) {}
+
+  const std::string& label() const { return label_; }
+  std::uint64_t id() const { return id_; }
+
+  std::expected<void, std::string> show() const;
+  std::expected<void, std::string> hide() const;
+  std::expected<void, std::string> unminimize() const;
+  std::expected<void, std::string> set_focus() const;
+  // Asks the window to close; the window-event handlers may cancel it.
+  std::expected<void, std::string> close() const;
+
+  std::expected<bool, std::string> is_focused() const;
+  std::expected<bool, std::string> is_visible() const;
+  std::expected<bool, std::string> is_maximized() const;
+  std::expected<bool, std::string> is_minimized() const;
+  std::expected<double, std::string> scale_factor() const;
+  // Physical pixels: logical size × scale factor.
+  std::expected<PhysicalSize, std::string> inner_size() const;
+
+  std::expected<std::string, std::string> title() const;
+  std::expected<void, std::string> set_title(const std::string& title) const;
+  std::expected<void, std::string> set_zoom(double factor) const;
+  std::expected<double, std::string> zoom() const;
+  // Absent: stop asking for attention.
+  std::expected<void, std::string> request_user_attention(std::optional<AttentionType> type) const;
+  // Recorded only: the toolkit has no badge. Absent clears it.
+  std::expected<void, std::string> set_badge_count(std::optional<std::int64_t> count) const;
+  std::expected<std::optional<std::int64_t>, std::string> badge_count() const;
+
+  // The web view's current address.
+  std::expected<url::Url, std::string> url() const;
+  std::expected<void, std::string> navigate(const url::Url& address) const;
+  // Runs a script in the page without waiting for its result.
+  std::expected<void, std::string> eval(const std::string& script) const;
+
+  // Adds a handler of this window's events (main thread).
+  std::expected<void, std::string> on_window_event(WindowEventHandler handler) const;
+
+ private:
+  std::string label_;
+  std::uint64_t id_;
+};
+
+}  // namespace host
