@@ -15,7 +15,7 @@ namespace url {
 struct Origin {
   bool opaque = true;
   std::string scheme;
-  std::string host;                  // serialised host
+  std::string host;                   // serialised host
   std::optional<std::uint16_t> port;  // absent when the scheme's default
   bool operator==(const Origin& other) const;
   // "scheme://host[:port]", or "null" for an opaque origin.
@@ -32,7 +32,7 @@ class Url {
   std::string username() const;
   std::string password() const;
   bool has_host() const;
-  std::string host() const;  // serialised host ("" when none); IPv6 in brackets
+  std::string host() const;                   // serialised host ("" when none); IPv6 in brackets
   std::optional<std::uint16_t> port() const;  // absent when none or the default
   bool has_opaque_path() const;
   std::string path() const;  // serialised path (opaque paths as they stand)
