@@ -1,0 +1,124 @@
+#include "shell/downloads.h"
+
+namespace shell {
+
+namespace {
+
+// A last path segment that is safe to use as a file name on its own.
+bool usable_file_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+std::string quoted(std::string_view name) {
+  std::string out = "« ";
+  out += name;
+  out += " »";
+  return out;
+}
+
+}  // namespace
+
+std::filesystem::path download_destination(const url::Url& address, const std::filesystem::path& proposed,
+                                           const std::optional<std::filesystem::path>& downloads_folder,
+                                           const std::filesystem::path& temp_folder) {
+  if (proposed.is_absolute()) return proposed;
+  const std::filesystem::path& folder = downloads_folder ? *downloads_folder : temp_folder;
+  const auto segments = address.path_segments();
+  std::string name;
+  if (!segments.empty() && usable_file_name(segments.back())) {
+    name = segments.back();
+  } else {
+    name = FALLBACK_FILE_NAME;
+  }
+  return folder / name;
+}
+
+std::string shown_name(const std::filesystem::path& destination) {
+  std::filesystem::path name = destination.filename();
+  // "dir/name/" names the file "name", as "dir/name" does.
+  if (name.empty() && destination.has_relative_path()) name = destination.parent_path().filename();
+  if (name == "." || name == "..") return "";
+  return url::utf8_decode_lossy(name.native());
+}
+
+std::string download_requested_notice(std::string_view name) {
+  return "Téléchargement de " + quoted(name) + " dans votre dossier Téléchargements…";
+}
+
+std::string download_saved_notice(std::string_view name) {
+  return quoted(name) + " est enregistré dans Téléchargements.";
+}
+
+std::string download_failed_notice(std::string_view name) {
+  return "Le téléchargement de " + quoted(name) + " a échoué.";
+}
+
+std::string json_string_literal(std::string_view text) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += HEX[c >> 4];
+          out += HEX[c & 0xF];
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string_view alert_kind_name(AlertKind kind) {
+  switch (kind) {
+    case AlertKind::info:
+      return "info";
+    case AlertKind::success:
+      return "success";
+    case AlertKind::error:
+      return "error";
+  }
+  return "info";
+}
+
+std::string page_alert_script(AlertKind kind, std::string_view message) {
+  const std::string_view k = alert_kind_name(kind);
+  std::string script = "window.ORVAAlerts&&typeof ORVAAlerts.";
+  script += k;
+  script += "==='function'&&ORVAAlerts.";
+  script += k;
+  script += "(";
+  script += json_string_literal(message);
+  script += ");";
+  return script;
+}
+
+}  // namespace shell

@@ -1,0 +1,122 @@
+// The application menu as data: submenus and their items in order, the item
+// ids and what activating each one does.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "module/module.h"
+#include "url/url.h"
+
+namespace shell {
+
+// One submenu of module pages: its label and the ids of its MENU_PAGES rows.
+struct MenuGroup {
+  std::string_view label;
+  std::span<const std::string_view> ids;
+};
+
+inline constexpr std::array<std::string_view, 3> MERALT_GROUP_IDS{"home", "check", "alerts"};
+inline constexpr std::array<std::string_view, 2> TOOLS_GROUP_IDS{"office", "files"};
+inline constexpr std::array<MenuGroup, 2> MENU_GROUPS{{
+    {"Meralt", MERALT_GROUP_IDS},
+    {"Outils", TOOLS_GROUP_IDS},
+}};
+
+// Item ids.
+inline constexpr std::string_view MENU_UPDATE = "update";
+inline constexpr std::string_view MENU_SERVER = "server";
+inline constexpr std::string_view MENU_FULL = "full";
+inline constexpr std::string_view MENU_RELOAD = "reload";
+inline constexpr std::string_view MENU_ZOOM_IN = "zoom-in";
+inline constexpr std::string_view MENU_ZOOM_OUT = "zoom-out";
+inline constexpr std::string_view MENU_ZOOM_RESET = "zoom-reset";
+inline constexpr std::string_view MENU_PAGE_PREFIX = "page:";
+
+// The menu facility's own items; their actions are the facility's.
+enum class PredefinedKind {
+  about,
+  hide,
+  hide_others,
+  quit,
+  undo,
+  redo,
+  cut,
+  copy,
+  paste,
+  select_all,
+  toggle_full_screen,
+  minimize,
+  maximize,
+  close_window,
+};
+
+// The facility's label of a predefined item ("&About", "Cu&t", ...).
+std::string_view predefined_label(PredefinedKind kind);
+
+struct PlainItem {
+  std::string id;
+  std::string label;
+  std::optional<std::string> accelerator;  // in the "CmdOrCtrl+Shift+H" syntax
+  bool operator==(const PlainItem&) const = default;
+};
+struct Separator {
+  bool operator==(const Separator&) const = default;
+};
+struct PredefinedItem {
+  PredefinedKind kind;
+  std::string label;  // predefined_label(kind)
+  bool operator==(const PredefinedItem&) const = default;
+};
+using MenuItem = std::variant<PlainItem, Separator, PredefinedItem>;
+
+struct Submenu {
+  std::string label;
+  std::vector<MenuItem> items;
+  bool operator==(const Submenu&) const = default;
+};
+
+// The whole menu bar, in order: "ORVA Meralt", "Édition", one submenu per
+// group (the first one followed by "full" and "reload"), "Affichage",
+// "Fenêtre". A group id that names no page gives no item.
+std::vector<Submenu> build_menu_model(std::span<const MenuGroup> groups = MENU_GROUPS,
+                                      std::span<const module::MenuPage> pages = module::MENU_PAGES);
+
+// "CmdOrCtrl+Shift+H" -> "Ctrl+Shift+H": the accelerator in the text form of a
+// key sequence of the window toolkit.
+std::string accelerator_to_qt(std::string_view accelerator);
+
+enum class MenuActionKind {
+  none,
+  open_page,     // open_platform_path(page_path); on failure show_launcher(false)
+  open_full,     // open the server's dashboard in the default handler
+  show_server,   // show_launcher(true)
+  check_update,  // start_update_check(interactive = true)
+  reload,        // "location.reload()" in "main" when it exists
+  zoom_in,       // apply_zoom(relative, +ZOOM_STEP)
+  zoom_out,      // apply_zoom(relative, -ZOOM_STEP)
+  zoom_reset,    // apply_zoom(reset)
+};
+
+struct MenuAction {
+  MenuActionKind kind = MenuActionKind::none;
+  std::string_view page_path;  // for open_page
+  bool operator==(const MenuAction&) const = default;
+};
+
+// What activating the item `id` does (ids compared byte for byte).
+MenuAction menu_action(std::string_view id);
+
+// The address opened by "full": "/dashboard/" resolved against the active
+// server's address.
+std::optional<url::Url> full_platform_address(const url::Url& server);
+
+// The script that reloads the page of "main".
+inline constexpr std::string_view RELOAD_SCRIPT = "location.reload()";
+
+}  // namespace shell

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include "shell/menu_model.h"
+#include "shell/zoom.h"
+
+namespace {
+
+using shell::MenuActionKind;
+using shell::MenuItem;
+using shell::PlainItem;
+using shell::PredefinedItem;
+using shell::PredefinedKind;
+using shell::Separator;
+
+MenuItem item(std::string id, std::string label, std::optional<std::string> acc = std::nullopt) {
+  return PlainItem{std::move(id), std::move(label), std::move(acc)};
+}
+MenuItem pre(PredefinedKind kind, std::string label) { return PredefinedItem{kind, std::move(label)}; }
+const MenuItem sep = Separator{};
+
+TEST(Menu, Model) {
+  const std::vector<shell::Submenu> expected = {
+      {"ORVA Meralt",
+       {pre(PredefinedKind::about, "&About"), item("update", "Rechercher une mise à jour…"), sep,
+        item("server", "Connexion serveur…", "CmdOrCtrl+,"), sep, pre(PredefinedKind::hide, "&Hide"),
+        pre(PredefinedKind::hide_others, "Hide Others"), sep, pre(PredefinedKind::quit, "&Exit")}},
+      {"Édition",
+       {pre(PredefinedKind::undo, "Undo"), pre(PredefinedKind::redo, "Redo"), sep,
+        pre(PredefinedKind::cut, "Cu&t"), pre(PredefinedKind::copy, "&Copy"),
+        pre(PredefinedKind::paste, "&Paste"), pre(PredefinedKind::select_all, "Select &All")}},
+      {"Meralt",
+       {item("page:home", "Meralt émis", "CmdOrCtrl+Shift+H"),
+        item("page:check", "Contrôler un fichier", "CmdOrCtrl+Shift+K"),
+        item("page:alerts", "Alertes d'intégrité", "CmdOrCtrl+Shift+A"), sep,
+        item("full", "Ouvrir la plateforme ORVA complète"),
+        item("reload", "Recharger la page", "CmdOrCtrl+R")}},
+      {"Outils", {item("page:office", "Outils du bureau"), item("page:files", "Mes fichiers (ORVA Cloud)")}},
+      {"Affichage",
+       {item("zoom-in", "Agrandir", "CmdOrCtrl+="), item("zoom-out", "Réduire", "CmdOrCtrl+-"),
+        item("zoom-reset", "Taille réelle", "CmdOrCtrl+0"), sep,
+        pre(PredefinedKind::toggle_full_screen, "Toggle Full Screen")}},
+      {"Fenêtre",
+       {pre(PredefinedKind::minimize, "&Minimize"), pre(PredefinedKind::maximize, "Ma&ximize"), sep,
+        pre(PredefinedKind::close_window, "Close")}},
+  };
+  const auto menu = shell::build_menu_model();
+  ASSERT_EQ(menu.size(), expected.size());
+  for (std::size_t i = 0; i < menu.size(); ++i)
+    EXPECT_EQ(menu[i], expected[i]) << "submenu " << expected[i].label;
+}
+
+TEST(Menu, GroupIdWithoutPageGivesNoItem) {
+  constexpr std::array<std::string_view, 3> first{"nope", "check", "Home"};
+  constexpr std::array<std::string_view, 1> second{"gone"};
+  const std::array<shell::MenuGroup, 2> groups{{{"A", first}, {"B", second}}};
+  const auto menu = shell::build_menu_model(groups);
+  ASSERT_EQ(menu.size(), 6u);
+  EXPECT_EQ(menu[2], (shell::Submenu{"A",
+                                     {item("page:check", "Contrôler un fichier", "CmdOrCtrl+Shift+K"), sep,
+                                      item("full", "Ouvrir la plateforme ORVA complète"),
+                                      item("reload", "Recharger la page", "CmdOrCtrl+R")}}));
+  EXPECT_EQ(menu[3], (shell::Submenu{"B", {}}));
+}
+
+TEST(Menu, Accelerators) {
+  const struct {
+    std::string_view in, out;
+  } cases[] = {
+      {"CmdOrCtrl+Shift+H", "Ctrl+Shift+H"},
+      {"CmdOrCtrl+,", "Ctrl+,"},
+      {"CmdOrCtrl+R", "Ctrl+R"},
+      {"CmdOrCtrl+=", "Ctrl+="},
+      {"CmdOrCtrl+-", "Ctrl+-"},
+      {"CmdOrCtrl+0", "Ctrl+0"},
+      {"CmdOrCtrl++", "Ctrl++"},
+      {"F5", "F5"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell::accelerator_to_qt(c.in), c.out) << c.in;
+}
+
+TEST(Menu, Actions) {
+  using shell::MenuAction;
+  const struct {
+    std::string_view id;
+    MenuAction expected;
+  } cases[] = {
+      {"page:home", {MenuActionKind::open_page, "/meralt/"}},
+      {"page:check", {MenuActionKind::open_page, "/meralt/controle/"}},
+      {"page:files", {MenuActionKind::open_page, "/cloud/"}},
+      {"page:Home", {}},
+      {"page:", {}},
+      {"page:nope", {}},
+      {"home", {}},
+      {"full", {MenuActionKind::open_full, {}}},
+      {"server", {MenuActionKind::show_server, {}}},
+      {"update", {MenuActionKind::check_update, {}}},
+      {"reload", {MenuActionKind::reload, {}}},
+      {"zoom-in", {MenuActionKind::zoom_in, {}}},
+      {"zoom-out", {MenuActionKind::zoom_out, {}}},
+      {"zoom-reset", {MenuActionKind::zoom_reset, {}}},
+      {"Reload", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell::menu_action(c.id), c.expected) << c.id;
+}
+
+TEST(Menu, FullPlatformAddress) {
+  EXPECT_EQ(shell::full_platform_address(*url::Url::parse("https://s.example:8443/"))->href(),
+            "https://s.example:8443/dashboard/");
+  EXPECT_EQ(shell::full_platform_address(*url::Url::parse("https://s.example/a/b?x#y"))->href(),
+            "https://s.example/dashboard/");
+}
+
+TEST(Zoom, Steps) {
+  const struct {
+    double current;
+    bool relative;
+    double delta;
+    double expected;
+  } cases[] = {
+      {1.0, true, 0.1, 1.1},  {1.25, true, 0.1, 1.4},  {0.55, true, -0.1, 0.5}, {2.0, true, 0.1, 2.0},
+      {1.95, true, 0.1, 2.0}, {0.5, true, -0.1, 0.5},  {1.1, true, -0.1, 1.0},  {0.7, true, 0.1, 0.8},
+      {1.7, false, 0.1, 1.0}, {0.5, false, -0.1, 1.0}, {2.0, false, 0.0, 1.0},  {1.04, true, 0.0, 1.0},
+      {0.3, true, 0.1, 0.5},  {5.0, true, -0.1, 2.0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shell::next_zoom(c.current, c.relative, c.delta), c.expected)
+        << c.current << (c.relative ? " + " : " reset ") << c.delta;
+  }
+  // Ten steps up from 1.0 land exactly on the bound, not beside it.
+  double z = 1.0;
+  for (int i = 0; i < 10; ++i) z = shell::next_zoom(z, true, shell::ZOOM_STEP);
+  EXPECT_EQ(z, 2.0);
+  for (int i = 0; i < 5; ++i) z = shell::next_zoom(z, true, -shell::ZOOM_STEP);
+  EXPECT_EQ(z, 1.5);
+}
+
+TEST(Zoom, Toast) {
+  EXPECT_EQ(shell::zoom_percent(1.1), 110);
+  EXPECT_EQ(shell::zoom_percent(0.7), 70);
+  EXPECT_EQ(shell::zoom_toast(1.1), "Zoom : 110 %");
+  EXPECT_EQ(shell::zoom_toast(2.0), "Zoom : 200 %");
+  EXPECT_EQ(shell::zoom_toast(0.5), "Zoom : 50 %");
+  EXPECT_EQ(shell::zoom_toast(1.0), "Zoom : 100 %");
+}
+
+}  // namespace
