@@ -1,8 +1,11 @@
 // The settings store on disk: loading with its repairs, the first-server seed,
 // saving, and the shared state's lock.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -290,6 +293,37 @@ TEST_F(SettingsStore, SaveFailures) {
   EXPECT_EQ(settings::save_settings(dir_, good), std::nullopt);
   EXPECT_EQ(read(file()), before);
   EXPECT_FALSE(fs::exists(tmp()));
+}
+
+// Sets or clears the immutable flag of a folder (as root, on file systems that
+// have it). While set, no entry of the folder can be renamed or replaced, but
+// the files already in it can still be written.
+bool set_immutable(const fs::path& dir, bool on) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return ok;
+}
+
+TEST_F(SettingsStore, FailedRenameKeepsThePreviousFileAndTheTemporaryBeside) {
+  Settings first = with_servers({"https://a.example/"});
+  Settings second = with_servers({"https://b.example/"});
+  ASSERT_EQ(settings::save_settings(dir_, first), std::nullopt);
+  write(tmp(), "leftover of an earlier failure");
+  if (!set_immutable(dir_, true)) GTEST_SKIP() << "no immutable folders here";
+  auto result = settings::save_settings(dir_, second);
+  ASSERT_TRUE(set_immutable(dir_, false));
+
+  EXPECT_EQ(result, "Configuration non enregistrable.");
+  EXPECT_EQ(read(file()), *settings::serialize_settings(first));
+  EXPECT_EQ(read(tmp()), *settings::serialize_settings(second));
+  EXPECT_EQ(settings::load_settings(dir_), first);
 }
 
 TEST_F(SettingsStore, SavedNoServerFileHoldsAnEmptyArrayOnOneLine) {
