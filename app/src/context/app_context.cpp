@@ -1,0 +1,26 @@
+#include "context/app_context.h"
+
+#include <new>
+
+namespace context {
+
+AppContext build_generated_context(AssetTable assets, const DefaultIconLoader& load_icon) {
+  AppContext ctx;
+  ctx.config = embedded_config();
+  ctx.assets = assets;
+  if (load_icon) {
+    try {
+      ctx.default_window_icon = load_icon();
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (...) {
+      // A missing or unreadable icon only leaves the windows without one.
+    }
+  }
+  ctx.package_info = package_identity();
+  ctx.permissions = PermissionData{};
+  ctx.page_api_scripts.assign(4, std::string());
+  return ctx;
+}
+
+}  // namespace context

@@ -1,0 +1,36 @@
+// The application context: everything fixed at build time that the web-view
+// layer is built with. Built once at start and read-only afterwards.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "context/assets.h"
+#include "context/embedded_config.h"
+#include "context/permissions.h"
+#include "context/window_icon.h"
+
+namespace context {
+
+struct AppContext {
+  EmbeddedConfig config;
+  AssetTable assets;  // served on the local origin
+  std::optional<WindowIcon> default_window_icon;
+  PackageIdentity package_info;
+  PermissionData permissions;
+  // Added to the top frame of every web view, in this order: the bridge API,
+  // then the deep-link, notification and updater page APIs.
+  std::vector<std::string> page_api_scripts;
+};
+
+// Loads the default window icon; none when it cannot be loaded (the failure
+// is not reported).
+using DefaultIconLoader = std::function<std::optional<WindowIcon>()>;
+
+// Builds the context around the table of built-in files. `load_icon` (may be
+// empty: no default icon) is called once while the context is built.
+AppContext build_generated_context(AssetTable assets, const DefaultIconLoader& load_icon = {});
+
+}  // namespace context

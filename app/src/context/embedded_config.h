@@ -1,0 +1,63 @@
+// The configuration fixed at build time and the package identity.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace context {
+
+// The policy sent with every HTML page of the local origin; the hash sources
+// of the built-in scripts are appended to its script-src when a page is served.
+inline constexpr std::string_view CONTENT_SECURITY_POLICY =
+    "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; script-src 'self' "
+    "'unsafe-inline'";
+
+inline constexpr std::string_view PACKAGE_VERSION = "1.1.0";
+inline constexpr std::string_view APP_IDENTIFIER = "org.orva.meralt.desktop";
+
+struct EmbeddedConfig {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  std::optional<std::string> csp;  // one policy for every build
+  std::string frontend_dist;       // relative to the native project folder app/
+  std::vector<std::string> bundle_icons;
+  // Plug-in name -> settings, in this order: "deep-link", "updater".
+  nlohmann::ordered_json plugins;
+};
+
+struct SemanticVersion {
+  std::uint64_t major = 0;
+  std::uint64_t minor = 0;
+  std::uint64_t patch = 0;
+  std::string pre;    // pre-release identifiers, dot-separated; empty: none
+  std::string build;  // build metadata, dot-separated; empty: none
+
+  bool operator==(const SemanticVersion&) const = default;
+};
+
+// Parses "major.minor.patch[-pre][+build]" strictly (no leading zeros in
+// numbers, no empty identifiers).
+std::optional<SemanticVersion> parse_semantic_version(std::string_view text);
+
+struct PackageIdentity {
+  std::string name;
+  SemanticVersion version;
+  std::string authors;
+  std::string description;
+  std::string package_name;
+};
+
+// The configuration as built into the program. The updater's public key is
+// the build value buildcfg::updater_pubkey().
+EmbeddedConfig embedded_config();
+
+// The package identity; the version is parsed from PACKAGE_VERSION
+// (std::logic_error if it does not parse).
+PackageIdentity package_identity();
+
+}  // namespace context
