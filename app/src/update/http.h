@@ -1,0 +1,35 @@
+// One HTTPS GET for the updater: HTTP/1.1, TLS 1.2 or later, trust limited to
+// the given roots, no redirects, bounded in time and size.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+
+namespace update {
+
+struct HttpGet {
+  std::string url;
+  std::string accept;
+  std::string user_agent;
+  std::string ca_pem;         // the trusted roots, PEM
+  long timeout_seconds = 30;  // the whole exchange
+  long connect_timeout_seconds = 30;
+  long low_speed_seconds = 0;      // > 0: fail when under 1 byte/s for that long
+  std::size_t max_body = 1 << 20;  // a longer body fails the request
+};
+
+struct HttpAnswer {
+  long status = 0;
+  std::string reason;  // the status line's reason phrase, or the standard one
+  std::string body;
+};
+
+// Sends the request. Fails (with a description) when no answer arrives: no
+// connection, TLS failure, time-out, a body above the limit.
+std::expected<HttpAnswer, std::string> http_get(const HttpGet& request);
+
+// The standard reason phrase of a status code ("" when unknown).
+std::string standard_reason(long status);
+
+}  // namespace update

@@ -1,0 +1,230 @@
+#include "update/updater.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+#include "config/build_config.h"
+#include "update/http.h"
+#include "update/minisign.h"
+#include "update/release.h"
+
+namespace update {
+namespace {
+
+std::string errno_text(int e) { return std::strerror(e); }
+
+bool is_2xx(long status) { return status >= 200 && status <= 299; }
+
+// The package's file name: the last segment of its address when that is a
+// plain file name, else a fixed one.
+std::string package_file_name(const url::Url& address) {
+  auto segments = address.path_segments();
+  std::string name = segments.empty() ? std::string() : url::percent_decode(segments.back());
+  bool safe = !name.empty() && name.size() <= 128 && name[0] != '.' &&
+              name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-") ==
+                  std::string::npos;
+  return safe ? name : std::string("orva-meralt-update");
+}
+
+std::expected<std::string, std::string> save_package(std::string_view bytes, const std::string& name) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "orva-meralt-update-XXXXXX").string();
+  if (!mkdtemp(pattern.data()))
+    return std::unexpected("the temporary folder could not be created: " + errno_text(errno));
+  chmod(pattern.c_str(), 0700);
+  std::string path = pattern + "/" + name;
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
+  if (fd < 0) return std::unexpected("the package could not be saved: " + errno_text(errno));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int e = errno;
+      close(fd);
+      return std::unexpected("the package could not be saved: " + errno_text(e));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (fsync(fd) != 0 || close(fd) != 0)
+    return std::unexpected("the package could not be saved: " + errno_text(errno));
+  return path;
+}
+
+// Starts the program at `path` with no argument, in a session of its own,
+// detached from this process (double fork: it is never this process's child,
+// so nothing waits for it). Reports whether it could be started.
+std::expected<void, std::string> start_detached(const std::string& path) {
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0)
+    return std::unexpected("the package could not be started: " + errno_text(errno));
+  char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+  sigset_t no_signals;
+  sigemptyset(&no_signals);
+  const timespec busy_wait{0, 10'000'000};
+
+  pid_t child = fork();
+  if (child < 0) {
+    int e = errno;
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    return std::unexpected("the package could not be started: " + errno_text(e));
+  }
+  if (child == 0) {
+    // Only async-signal-safe calls from here on.
+    close(pipe_fds[0]);
+    setsid();
+    pid_t grandchild = fork();
+    if (grandchild != 0) {
+      if (grandchild < 0) {
+        int e = errno;
+        (void)!write(pipe_fds[1], &e, sizeof e);
+      }
+      _exit(0);
+    }
+    sigprocmask(SIG_SETMASK, &no_signals, nullptr);
+    signal(SIGPIPE, SIG_DFL);
+    int null_fd = open("/dev/null", O_RDONLY);
+    if (null_fd > 0) {
+      dup2(null_fd, 0);
+      close(null_fd);
+    }
+    // Descriptors of this process do not pass to the package (the pipe is
+    // already closed on exec).
+    close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    for (int attempt = 0;; ++attempt) {
+      execv(path.c_str(), argv);
+      // Another thread's fork may briefly hold the package's write descriptor.
+      if (errno != ETXTBSY || attempt == 50) break;
+      nanosleep(&busy_wait, nullptr);
+    }
+    int e = errno;
+    (void)!write(pipe_fds[1], &e, sizeof e);
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  int exec_error = 0;
+  ssize_t n;
+  do {
+    n = read(pipe_fds[0], &exec_error, sizeof exec_error);
+  } while (n < 0 && errno == EINTR);
+  close(pipe_fds[0]);
+  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  if (n == static_cast<ssize_t>(sizeof exec_error))
+    return std::unexpected("the package could not be started: " + errno_text(exec_error));
+  return {};
+}
+
+}  // namespace
+
+UpdaterConfig default_config() {
+  UpdaterConfig config;
+  config.pubkey = buildcfg::updater_pubkey();
+  config.ca_pem = buildcfg::root_certificates_pem();
+  return config;
+}
+
+std::expected<Updater, std::string> Updater::build(std::vector<url::Url> endpoints, UpdaterConfig config) {
+  if (endpoints.empty()) return std::unexpected(std::string("no update endpoint is configured"));
+  for (const auto& endpoint : endpoints) {
+    if (endpoint.scheme() != "https")
+      return std::unexpected("the update endpoint is not an https address: " + endpoint.href());
+  }
+  auto current = parse_version(config.current_version);
+  if (!current) return std::unexpected("the running version is not valid: " + current.error());
+  return Updater(std::move(endpoints), std::move(config), std::move(*current));
+}
+
+std::expected<std::optional<Update>, std::string> Updater::check() const {
+  std::optional<std::string> last_error;
+  std::optional<ReleaseDescription> release;
+  const EndpointValues values{config_.target, config_.arch, config_.current_version};
+  for (const auto& endpoint : endpoints_) {
+    auto address = fill_endpoint(endpoint, values);
+    if (!address) {
+      last_error = "the update endpoint is not a valid address once filled in: " + endpoint.href();
+      continue;
+    }
+    HttpGet request;
+    request.url = address->href();
+    request.accept = "application/json";
+    request.user_agent = USER_AGENT;
+    request.ca_pem = config_.ca_pem;
+    request.timeout_seconds = config_.check_timeout_seconds;
+    request.connect_timeout_seconds = config_.check_timeout_seconds;
+    request.max_body = config_.max_release_bytes;
+    auto answer = http_get(request);
+    if (!answer) {
+      last_error = answer.error();
+      continue;
+    }
+    if (answer->status == 204) return std::optional<Update>{};
+    if (!is_2xx(answer->status)) continue;
+    auto parsed = parse_release(answer->body);
+    if (!parsed) {
+      last_error = parsed.error();
+      continue;
+    }
+    release = std::move(*parsed);
+    break;
+  }
+  if (!release) {
+    if (last_error) return std::unexpected(*last_error);
+    return std::unexpected(std::string("Could not fetch a valid release JSON from the remote"));
+  }
+  auto package = choose_package(*release, config_.target, config_.arch);
+  if (!package) return std::unexpected(package.error());
+  if (!(release->version > current_)) return std::optional<Update>{};
+  return std::optional<Update>{Update{std::move(release->version), current_, std::move(release->notes),
+                                      std::move(release->pub_date), std::move(package->url),
+                                      std::move(package->signature)}};
+}
+
+std::expected<void, std::string> download_and_install(const Update& update, const UpdaterConfig& config) {
+  HttpGet request;
+  request.url = update.download_url.href();
+  request.accept = "application/octet-stream";
+  request.user_agent = USER_AGENT;
+  request.ca_pem = config.ca_pem;
+  request.timeout_seconds = config.download_timeout_seconds;
+  request.connect_timeout_seconds = config.check_timeout_seconds;
+  request.low_speed_seconds = config.download_stall_seconds;
+  request.max_body = config.max_package_bytes;
+  auto answer = http_get(request);
+  if (!answer) return std::unexpected(answer.error());
+  if (!is_2xx(answer->status)) {
+    std::string status = std::to_string(answer->status);
+    if (!answer->reason.empty()) status += " " + answer->reason;
+    return std::unexpected("Download request failed with status: " + status);
+  }
+  if (auto verified = verify_minisign(config.pubkey, update.signature, answer->body); !verified)
+    return std::unexpected(verified.error());
+  auto path = save_package(answer->body, package_file_name(update.download_url));
+  if (!path) return std::unexpected(path.error());
+  return start_detached(*path);
+}
+
+CheckOutcome check_for_update(std::string_view open_server, const std::function<std::string()>& active_server,
+                              const UpdaterConfig& config) {
+  using Kind = CheckOutcome::Kind;
+  auto base = update_base(open_server, active_server);
+  if (!base) return {Kind::no_base, {}, {}};
+  auto endpoint = url::Url::parse(update_endpoint(*base));
+  if (!endpoint) return {Kind::no_base, {}, {}};
+  auto updater = Updater::build({std::move(*endpoint)}, config);
+  if (!updater) return {Kind::build_failed, updater.error(), {}};
+  auto checked = updater->check();
+  if (!checked) return {Kind::check_failed, checked.error(), {}};
+  if (!*checked) return {Kind::up_to_date, {}, {}};
+  return {Kind::found, {}, std::move(*checked)};
+}
+
+}  // namespace update
