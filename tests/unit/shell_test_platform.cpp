@@ -86,6 +86,13 @@ TEST(PlatformWindow, CloseGeometry) {
   // A scale that is no usable divisor counts as 1.0.
   EXPECT_EQ(shell::window_state_on_close(false, 0.0, shell::PhysicalSize{1000, 700}, 1440, 920),
             (ClosedWindowState{1000, 700, false}));
+
+  // On the stored preferences the zoom stays.
+  const settings::WindowState old{1440, 920, false, 1.3};
+  EXPECT_EQ(shell::window_state_on_close(false, 1.25, shell::PhysicalSize{1500, 1000}, old),
+            (settings::WindowState{1200, 800, false, 1.3}));
+  EXPECT_EQ(shell::window_state_on_close(true, 1.0, std::nullopt, old),
+            (settings::WindowState{1440, 920, true, 1.3}));
 }
 
 TEST(PlatformWindow, Labels) {

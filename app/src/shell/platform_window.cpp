@@ -54,4 +54,14 @@ ClosedWindowState window_state_on_close(bool maximized, double scale, std::optio
   return state;
 }
 
+settings::WindowState window_state_on_close(bool maximized, double scale, std::optional<PhysicalSize> size,
+                                            const settings::WindowState& old) {
+  const ClosedWindowState closed = window_state_on_close(maximized, scale, size, old.width, old.height);
+  settings::WindowState state = old;
+  state.width = closed.width;
+  state.height = closed.height;
+  state.maximized = closed.maximized;
+  return state;
+}
+
 }  // namespace shell

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "settings/records.h"
 #include "url/url.h"
 
 namespace shell {
@@ -73,5 +74,9 @@ struct PhysicalSize {
 // is not a positive finite number counts as 1.0.
 ClosedWindowState window_state_on_close(bool maximized, double scale, std::optional<PhysicalSize> size,
                                         double old_width, double old_height);
+// The same on the stored preferences: `old` with width, height and maximized
+// replaced; the zoom is not touched.
+settings::WindowState window_state_on_close(bool maximized, double scale, std::optional<PhysicalSize> size,
+                                            const settings::WindowState& old);
 
 }  // namespace shell
