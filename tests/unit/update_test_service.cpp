@@ -87,7 +87,7 @@ class UpdateService : public ::testing::Test {
   }
   static update::CheckOutcome check(const std::string& target, update::UpdaterConfig c) {
     c.target = target;
-    return update::check_for_update(server_->origin(), {}, c);
+    return update::run_check(server_->origin(), {}, c);
   }
   static update::CheckOutcome check(const std::string& target) { return check(target, config(target)); }
 
@@ -180,8 +180,8 @@ TEST_F(UpdateService, ConnectionFailuresAreErrors) {
   EXPECT_NE(slow.error.find("imeout"), std::string::npos) << slow.error;
 
   // No base: a plain-http built-in server, or none and no active server.
-  EXPECT_EQ(update::check_for_update("http://127.0.0.1:1", {}, config("none")).kind, Kind::no_base);
-  EXPECT_EQ(update::check_for_update(
+  EXPECT_EQ(update::run_check("http://127.0.0.1:1", {}, config("none")).kind, Kind::no_base);
+  EXPECT_EQ(update::run_check(
                 "", [] { return std::string(); }, config("none"))
                 .kind,
             Kind::no_base);

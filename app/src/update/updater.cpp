@@ -35,7 +35,10 @@ std::string package_file_name(const url::Url& address) {
 }
 
 std::expected<std::string, std::string> save_package(std::string_view bytes, const std::string& name) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "orva-meralt-update-XXXXXX").string();
+  std::error_code ec;
+  std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+  if (ec) temp = "/tmp";
+  std::string pattern = (temp / "orva-meralt-update-XXXXXX").string();
   if (!mkdtemp(pattern.data()))
     return std::unexpected("the temporary folder could not be created: " + errno_text(errno));
   chmod(pattern.c_str(), 0700);
@@ -212,8 +215,8 @@ std::expected<void, std::string> download_and_install(const Update& update, cons
   return start_detached(*path);
 }
 
-CheckOutcome check_for_update(std::string_view open_server, const std::function<std::string()>& active_server,
-                              const UpdaterConfig& config) {
+CheckOutcome run_check(std::string_view open_server, const std::function<std::string()>& active_server,
+                       const UpdaterConfig& config) {
   using Kind = CheckOutcome::Kind;
   auto base = update_base(open_server, active_server);
   if (!base) return {Kind::no_base, {}, {}};

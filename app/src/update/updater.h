@@ -84,7 +84,7 @@ struct CheckOutcome {
 // The whole check: update base, endpoint, updater, check. `open_server` is the
 // built-in public server as built; `active_server` gives the stored active
 // server and is called only when there is no built-in public server.
-CheckOutcome check_for_update(std::string_view open_server, const std::function<std::string()>& active_server,
-                              const UpdaterConfig& config = default_config());
+CheckOutcome run_check(std::string_view open_server, const std::function<std::string()>& active_server,
+                       const UpdaterConfig& config = default_config());
 
 }  // namespace update
