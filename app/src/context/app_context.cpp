@@ -18,7 +18,7 @@ AppContext build_generated_context(AssetTable assets, const DefaultIconLoader& l
     }
   }
   ctx.package_info = package_identity();
-  ctx.permissions = PermissionData{};
+  ctx.permissions = build_permission_data();
   ctx.page_api_scripts.assign(4, std::string());
   return ctx;
 }

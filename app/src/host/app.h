@@ -86,17 +86,19 @@ class AppHandle {
   // Application events: listeners run synchronously on the emitting thread.
   EventId listen(std::string name, EventHandler handler) const;
   void unlisten(EventId id) const;
-  void emit(std::string_view name, std::string payload_json) const;
+  void emit_event(std::string_view name, std::string payload_json) const;
 
   // Runs a task on the fixed pool of worker threads; never waited for.
   void spawn(std::function<void()> task) const;
   // Runs a function on the main thread later; returns at once.
   void run_on_main_thread(std::function<void()> task) const;
 
-  // Ends the event loop and the process with this exit code.
-  [[noreturn]] void exit(int code) const;
-  // Starts the program again with the same arguments, then ends this process.
-  [[noreturn]] void restart() const;
+  // Ends the event loop (and so the process) with this exit code; returns at
+  // once, the loop ends when control is back in it.
+  void exit(int code) const;
+  // Ends the event loop like exit(0), then starts the program again with the
+  // same arguments once this instance has let go of its single-instance lock.
+  void restart() const;
 
   // The per-user configuration folder (XDG_CONFIG_HOME or ~/.config, joined
   // with the identifier); fails when no home can be found.

@@ -47,7 +47,8 @@ enum class AttentionType {
 // A download of a window's page.
 struct DownloadEvent {
   enum class Kind { Requested, Finished };
-  Kind kind = Kind::Requested;
+  DownloadEvent(Kind k, url::Url a) : kind(k), address(std::move(a)) {}
+  Kind kind;
   url::Url address;
   // Requested: the destination proposed by the engine (empty: none). The
   // handler sets the destination to use; an empty one after the handler lets

@@ -1,0 +1,324 @@
+#include "host/app.h"
+
+#include <cxxabi.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <QIcon>
+#include <QImage>
+#include <QLocalServer>
+#include <QPixmap>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlScheme>
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/detail.h"
+#include "host/local_origin.h"
+#include "host/process.h"
+#include "host/web_window.h"
+
+namespace host {
+namespace detail {
+
+[[noreturn]] void fatal_missing_state(const std::type_info& type) {
+  int status = 0;
+  char* name = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+  std::fprintf(stderr,
+               "state not managed for the type `%s`: register it with manage() before looking it up\n",
+               status == 0 && name ? name : type.name());
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+namespace {
+std::atomic<AppCore*> g_core{nullptr};
+}
+AppCore* current_core() { return g_core.load(); }
+void set_current_core(AppCore* core) { g_core.store(core); }
+
+bool on_main_thread() { return qApp && QThread::currentThread() == qApp->thread(); }
+
+void post_to_main(std::function<void()> f) {
+  if (!qApp) return;
+  QMetaObject::invokeMethod(qApp, std::move(f), Qt::QueuedConnection);
+}
+
+WorkerPool::WorkerPool(unsigned count) {
+  for (unsigned i = 0; i < count; ++i) std::thread([this] { work(); }).detach();
+}
+
+void WorkerPool::post(std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+  }
+  ready_.notify_one();
+}
+
+void WorkerPool::work() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock lock(mutex_);
+      ready_.wait(lock, [this] { return !tasks_.empty(); });
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task();
+  }
+}
+
+AppHandle AppCore::handle() { return AppHandle(self.lock()); }
+
+std::optional<std::string> home_dir() {
+  if (const char* h = std::getenv("HOME"); h && *h) return std::string(h);
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) return std::string(pw->pw_dir);
+  return std::nullopt;
+}
+
+std::optional<std::string> xdg_dir(const char* variable, const char* fallback_under_home) {
+  if (const char* v = std::getenv(variable); v && v[0] == '/') return std::string(v);
+  auto home = home_dir();
+  if (!home) return std::nullopt;
+  return *home + "/" + fallback_under_home;
+}
+
+std::string user_name() {
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_name) return pw->pw_name;
+  return std::to_string(getuid());
+}
+
+std::string app_identifier(const AppCore& core) { return core.ctx.config.identifier; }
+
+}  // namespace detail
+
+using detail::AppCore;
+
+bool AppHandle::add_state(std::type_index type, std::shared_ptr<void> value) const {
+  std::unique_lock lock(core_->state_mutex);
+  return core_->states.emplace(type, std::move(value)).second;
+}
+
+void* AppHandle::find_state(std::type_index type) const {
+  std::shared_lock lock(core_->state_mutex);
+  auto it = core_->states.find(type);
+  return it == core_->states.end() ? nullptr : it->second.get();
+}
+
+std::expected<Window, std::string> AppHandle::build_window(WindowOptions options) const {
+  return detail::on_main(*core_, [&]() { return detail::create_window(*core_, std::move(options)); });
+}
+
+std::optional<Window> AppHandle::get_window(std::string_view label) const {
+  auto r = detail::call_on_main(*core_, [&]() -> std::optional<Window> {
+    auto* w = detail::find_window(*core_, label);
+    if (!w) return std::nullopt;
+    return w->handle();
+  });
+  return r ? *r : std::nullopt;
+}
+
+std::vector<Window> AppHandle::windows() const {
+  auto r = detail::call_on_main(*core_, [&] {
+    std::vector<Window> out;
+    for (auto* w : core_->windows) out.push_back(w->handle());
+    return out;
+  });
+  return r ? *r : std::vector<Window>{};
+}
+
+EventId AppHandle::listen(std::string name, EventHandler handler) const {
+  std::lock_guard lock(core_->events_mutex);
+  EventId id = core_->next_listener++;
+  core_->listeners.push_back({id, std::move(name), std::make_shared<EventHandler>(std::move(handler))});
+  return id;
+}
+
+void AppHandle::unlisten(EventId id) const {
+  std::lock_guard lock(core_->events_mutex);
+  std::erase_if(core_->listeners, [id](const detail::Listener& l) { return l.id == id; });
+}
+
+void AppHandle::emit_event(std::string_view name, std::string payload_json) const {
+  std::vector<std::shared_ptr<EventHandler>> targets;
+  {
+    std::lock_guard lock(core_->events_mutex);
+    for (const auto& l : core_->listeners)
+      if (l.name == name) targets.push_back(l.handler);
+  }
+  Event event{std::string(name), std::move(payload_json)};
+  for (const auto& h : targets) (*h)(event);
+}
+
+void AppHandle::spawn(std::function<void()> task) const { core_->pool->post(std::move(task)); }
+
+void AppHandle::run_on_main_thread(std::function<void()> task) const {
+  detail::post_to_main(std::move(task));
+}
+
+void AppHandle::exit(int code) const {
+  detail::post_to_main([code] { QCoreApplication::exit(code); });
+}
+
+void AppHandle::restart() const {
+  auto core = core_;
+  detail::post_to_main([core] {
+    core->restart_requested = true;
+    QCoreApplication::exit(0);
+  });
+}
+
+std::expected<std::filesystem::path, std::string> AppHandle::app_config_dir() const {
+  auto base = detail::xdg_dir("XDG_CONFIG_HOME", ".config");
+  if (!base) return std::unexpected(std::string("no home folder: the configuration folder cannot be found"));
+  return std::filesystem::path(*base) / identifier();
+}
+
+std::expected<std::filesystem::path, std::string> AppHandle::download_dir() const {
+  QString dir = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+  if (dir.isEmpty()) return std::unexpected(std::string("no Downloads folder"));
+  return std::filesystem::path(dir.toStdString());
+}
+
+const context::AppContext& AppHandle::context() const { return core_->ctx; }
+std::string AppHandle::identifier() const { return core_->ctx.config.identifier; }
+std::string AppHandle::product_name() const { return core_->ctx.config.product_name; }
+std::string AppHandle::version() const { return core_->ctx.config.version; }
+const std::vector<std::string>& AppHandle::args() const { return core_->args; }
+
+int App::run() {
+  AppCore& core = handle_.core();
+  AppHandle handle = handle_;
+  QTimer::singleShot(0, qApp, [handle]() mutable {
+    auto& c = handle.core();
+    if (!c.setup) return;
+    auto r = c.setup(handle);
+    if (!r) {
+      std::fprintf(stderr, "error while running the start-up hook: %s\n", r.error().c_str());
+      std::fflush(stderr);
+      std::_Exit(1);
+    }
+  });
+  int code = qApp->exec();
+  core.loop_ended = true;
+  detail::destroy_all_windows(core);
+  if (core.instance_server) {
+    core.instance_server->close();
+    delete core.instance_server;
+    core.instance_server = nullptr;
+  }
+  if (core.profile) {
+    delete core.profile;
+    core.profile = nullptr;
+  }
+  if (core.restart_requested && !core.args.empty()) {
+    std::vector<std::string> rest(core.args.begin() + 1, core.args.end());
+    std::string self = QCoreApplication::applicationFilePath().toStdString();
+    (void)spawn_program(self.empty() ? core.args[0] : self, rest);
+  }
+  return code;
+}
+
+struct AppBuilder::Parts {
+  std::vector<Plugin> plugins;
+  std::vector<std::pair<std::type_index, std::shared_ptr<void>>> states;
+  MenuBuilder menu;
+  MenuEventHandler on_menu_event;
+  InvokeHandler invoke_handler;
+  SetupHook setup;
+};
+
+AppBuilder::AppBuilder() : parts_(std::make_unique<Parts>()) {}
+AppBuilder::AppBuilder(AppBuilder&&) noexcept = default;
+AppBuilder& AppBuilder::operator=(AppBuilder&&) noexcept = default;
+AppBuilder::~AppBuilder() = default;
+
+AppBuilder& AppBuilder::plugin(Plugin plugin) {
+  parts_->plugins.push_back(std::move(plugin));
+  return *this;
+}
+void AppBuilder::add_state(std::type_index type, std::shared_ptr<void> value) {
+  parts_->states.emplace_back(type, std::move(value));
+}
+AppBuilder& AppBuilder::menu(MenuBuilder builder) {
+  parts_->menu = std::move(builder);
+  return *this;
+}
+AppBuilder& AppBuilder::on_menu_event(MenuEventHandler handler) {
+  parts_->on_menu_event = std::move(handler);
+  return *this;
+}
+AppBuilder& AppBuilder::invoke_handler(InvokeHandler handler) {
+  parts_->invoke_handler = std::move(handler);
+  return *this;
+}
+AppBuilder& AppBuilder::setup(SetupHook hook) {
+  parts_->setup = std::move(hook);
+  return *this;
+}
+
+std::expected<App, std::string> AppBuilder::build(context::AppContext context, int& argc, char** argv) {
+  static bool scheme_registered = false;
+  if (!scheme_registered) {
+    QWebEngineUrlScheme scheme(QByteArray(LOCAL_SCHEME.data(), LOCAL_SCHEME.size()));
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    scheme.setDefaultPort(QWebEngineUrlScheme::PortUnspecified);
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme);
+    QWebEngineUrlScheme::registerScheme(scheme);
+    scheme_registered = true;
+  }
+  if (!qApp) new QApplication(argc, argv);
+  if (!qApp) return std::unexpected(std::string("the event loop cannot be created"));
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  auto core = std::make_shared<AppCore>();
+  core->self = core;
+  detail::set_current_core(core.get());
+  core->ctx = std::move(context);
+  for (int i = 0; i < argc; ++i) core->args.emplace_back(argv[i]);
+  bool no_scripts = true;
+  for (const auto& s : core->ctx.page_api_scripts) no_scripts = no_scripts && s.empty();
+  if (no_scripts) {
+    core->ctx.page_api_scripts = {detail::bridge_page_api_script()};
+    for (auto& s : detail::plugin_page_api_scripts()) core->ctx.page_api_scripts.push_back(std::move(s));
+  }
+  if (const auto& icon = core->ctx.default_window_icon;
+      icon && icon->width > 0 && icon->height > 0 &&
+      icon->rgba.size() == std::size_t(icon->width) * icon->height * 4) {
+    QImage image(icon->rgba.data(), int(icon->width), int(icon->height), int(icon->width) * 4,
+                 QImage::Format_RGBA8888);
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image.copy())));
+  }
+  core->on_menu_event = std::move(parts_->on_menu_event);
+  core->invoke_handler = std::move(parts_->invoke_handler);
+  core->setup = std::move(parts_->setup);
+  core->pool = new detail::WorkerPool(std::max(4u, std::thread::hardware_concurrency()));
+  AppHandle handle(core);
+  for (auto& [type, value] : parts_->states) {
+    std::unique_lock lock(core->state_mutex);
+    core->states.emplace(type, std::move(value));
+  }
+  if (parts_->menu) {
+    auto menu = parts_->menu(handle);
+    if (!menu) return std::unexpected("menu: " + menu.error());
+    for (const auto& sub : menu->submenus)
+      for (const auto& entry : sub.entries)
+        if (const auto* item = std::get_if<MenuItem>(&entry); item && item->accelerator) {
+          auto acc = toolkit_accelerator(*item->accelerator);
+          if (!acc) return std::unexpected("menu: " + acc.error());
+        }
+    core->menu = std::move(*menu);
+  }
+  for (auto& plugin : parts_->plugins) {
+    core->plugin_names.push_back(plugin.name);
+    if (!plugin.initialize) continue;
+    auto r = plugin.initialize(handle);
+    if (!r) return std::unexpected("failed to initialise the plug-in " + plugin.name + ": " + r.error());
+  }
+  return App(handle);
+}
+
+}  // namespace host

@@ -1,0 +1,150 @@
+// Internals shared by the host's source files; not for use outside host/.
+#pragma once
+
+#include <QApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <QThread>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "context/app_context.h"
+#include "host/app.h"
+#include "host/plugins.h"
+
+class QWebEngineProfile;
+class QLocalServer;
+
+namespace host::detail {
+
+class WebWindow;
+
+// A fixed set of worker threads running detached tasks in order of arrival.
+class WorkerPool {
+ public:
+  explicit WorkerPool(unsigned count);
+  void post(std::function<void()> task);
+
+ private:
+  void work();
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> tasks_;
+};
+
+struct Listener {
+  EventId id;
+  std::string name;
+  std::shared_ptr<EventHandler> handler;
+};
+
+struct AppCore {
+  context::AppContext ctx;
+  std::vector<std::string> args;
+
+  // Typed state.
+  std::shared_mutex state_mutex;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> states;
+
+  // Events.
+  std::mutex events_mutex;
+  std::vector<Listener> listeners;
+  EventId next_listener = 1;
+
+  // Handlers given to the builder.
+  Menu menu;
+  MenuEventHandler on_menu_event;
+  InvokeHandler invoke_handler;
+  SetupHook setup;
+
+  // Main thread only: the windows in order of creation, and the profile that
+  // all their pages share (created with the first window).
+  std::vector<WebWindow*> windows;
+  std::uint64_t next_window_id = 1;
+  QWebEngineProfile* profile = nullptr;
+  std::atomic<bool> loop_ended{false};
+  bool restart_requested = false;
+
+  WorkerPool* pool = nullptr;  // lives until the process ends
+
+  // Plug-ins.
+  std::vector<std::string> plugin_names;
+  std::vector<std::string> deep_link_schemes;
+  std::mutex links_mutex;
+  std::optional<std::vector<url::Url>> current_links;
+  plugins::SecondInstanceHandler on_second_instance;
+  QLocalServer* instance_server = nullptr;
+  std::optional<updater::Config> updater_config;
+
+  AppHandle handle();
+  std::weak_ptr<AppCore> self;
+};
+
+bool on_main_thread();
+
+// The one application of this process (set when it is built).
+AppCore* current_core();
+void set_current_core(AppCore* core);
+
+// Serves the built-in files on the local scheme for this profile.
+void install_local_scheme(AppCore& core, QWebEngineProfile& profile);
+
+// Runs f on the main thread and waits for its result; none once the event
+// loop has ended.
+template <class F>
+auto call_on_main(AppCore& core, F&& f) -> std::optional<std::invoke_result_t<F>> {
+  using R = std::invoke_result_t<F>;
+  if (on_main_thread()) return std::optional<R>(f());
+  if (core.loop_ended.load() || !qApp) return std::nullopt;
+  std::optional<R> result;
+  QMetaObject::invokeMethod(
+      qApp, [&] { result.emplace(f()); }, Qt::BlockingQueuedConnection);
+  return result;
+}
+
+// The same for calls that answer std::expected: an ended loop is an error.
+template <class F>
+auto on_main(AppCore& core, F&& f) -> std::invoke_result_t<F> {
+  auto r = call_on_main(core, std::forward<F>(f));
+  if (!r) return std::unexpected(std::string("the application has ended"));
+  return std::move(*r);
+}
+
+// Posts f to the main thread without waiting.
+void post_to_main(std::function<void()> f);
+
+// Window registry (main thread).
+WebWindow* find_window(AppCore& core, std::uint64_t id);
+WebWindow* find_window(AppCore& core, std::string_view label);
+std::expected<Window, std::string> create_window(AppCore& core, WindowOptions options);
+void destroy_all_windows(AppCore& core);
+QWebEngineProfile* profile(AppCore& core);
+
+// Bridge.
+std::string bridge_page_api_script();
+std::vector<std::string> plugin_page_api_scripts();
+
+// Menu bar of a window (main thread).
+void install_menu_bar(AppCore& core, WebWindow& window);
+
+// The XDG base folders.
+std::optional<std::string> home_dir();
+std::optional<std::string> xdg_dir(const char* variable, const char* fallback_under_home);
+std::string user_name();
+
+// The identifier of the application from the context.
+std::string app_identifier(const AppCore& core);
+
+}  // namespace host::detail

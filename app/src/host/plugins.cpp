@@ -1,0 +1,307 @@
+#include "host/plugins.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTimer>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "host/detail.h"
+
+namespace host {
+namespace {
+
+using detail::AppCore;
+
+constexpr qsizetype MAX_MESSAGE = 1 << 20;
+
+std::optional<std::vector<url::Url>> links_in(const std::vector<std::string>& schemes,
+                                              const std::vector<std::string>& args) {
+  std::vector<url::Url> links;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    auto u = url::Url::parse(args[i]);
+    if (!u) continue;
+    if (std::find(schemes.begin(), schemes.end(), u->scheme()) != schemes.end()) links.push_back(*u);
+  }
+  if (links.empty()) return std::nullopt;
+  return links;
+}
+
+// The folder of the instance socket: the user's runtime folder, else a folder
+// of our own under /tmp that only this user may enter.
+std::expected<std::string, std::string> runtime_dir(const std::string& identifier) {
+  if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && r[0] == '/') return std::string(r);
+  std::string dir = "/tmp/" + identifier + "-" + std::to_string(getuid());
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected("cannot create " + dir);
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
+      (st.st_mode & 077) != 0)
+    return std::unexpected(dir + " is not a private folder of this user");
+  return dir;
+}
+
+void publish_link(AppHandle& app, const std::vector<std::string>& args) {
+  auto& core = app.core();
+  if (core.deep_link_schemes.empty() || args.size() != 2) return;
+  auto link = links_in(core.deep_link_schemes, args);
+  if (!link) return;
+  {
+    std::lock_guard lock(core.links_mutex);
+    core.current_links = link;
+  }
+  app.emit_event(deep_link::NEW_URL_EVENT, nlohmann::json::array({link->front().href()}).dump());
+}
+
+void serve_connection(AppCore& core, QLocalSocket* socket) {
+  auto buffer = std::make_shared<QByteArray>();
+  QTimer::singleShot(10000, socket, [socket] { socket->abort(); });
+  QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+  QObject::connect(socket, &QLocalSocket::readyRead, socket, [&core, socket, buffer] {
+    buffer->append(socket->readAll());
+    if (buffer->size() > MAX_MESSAGE) {
+      socket->abort();
+      return;
+    }
+    qsizetype end = buffer->indexOf('\n');
+    if (end < 0) return;
+    auto message = nlohmann::json::parse(buffer->left(end).toStdString(), nullptr, false);
+    socket->write("ok\n");
+    socket->flush();
+    socket->disconnectFromServer();
+    if (!message.is_object() || !message.contains("args") || !message["args"].is_array()) return;
+    std::vector<std::string> args;
+    for (const auto& a : message["args"])
+      if (a.is_string()) args.push_back(a.get<std::string>());
+    std::string cwd = message.value("cwd", std::string());
+    AppHandle app = core.handle();
+    publish_link(app, args);
+    if (core.on_second_instance) core.on_second_instance(app, args, cwd);
+  });
+}
+
+std::string desktop_exec_quote(const std::string& path) {
+  std::string quoted = "\"";
+  for (char c : path) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    if (c == '%') quoted += '%';
+    quoted += c;
+  }
+  quoted += '"';
+  // Backslashes are escaped once more by the desktop entry's string encoding.
+  std::string out;
+  for (char c : quoted) {
+    if (c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::expected<void, std::string> write_file(const std::filesystem::path& path, const std::string& text) {
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  auto tmp = path;
+  tmp += ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) return std::unexpected("cannot write " + tmp.string());
+  }
+  std::filesystem::rename(tmp, path, ec);
+  if (ec) return std::unexpected("cannot write " + path.string() + ": " + ec.message());
+  return {};
+}
+
+// Sets `key=value` in the [Default Applications] group of a mimeapps.list
+// text, keeping everything else.
+std::string set_default_application(const std::string& text, const std::string& key,
+                                    const std::string& value) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const std::string group = "[Default Applications]";
+  const std::string entry = key + "=" + value;
+  std::size_t start = lines.size();
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i] == group) start = i;
+  if (start == lines.size()) {
+    if (!lines.empty() && !lines.back().empty()) lines.emplace_back();
+    lines.push_back(group);
+    lines.push_back(entry);
+  } else {
+    std::size_t end = start + 1;
+    while (end < lines.size() && !(lines[end].size() > 0 && lines[end][0] == '[')) ++end;
+    bool replaced = false;
+    for (std::size_t i = start + 1; i < end; ++i) {
+      auto eq = lines[i].find('=');
+      if (eq != std::string::npos && lines[i].substr(0, eq) == key) {
+        if (!replaced)
+          lines[i] = entry;
+        else
+          lines[i].clear();
+        replaced = true;
+      }
+    }
+    if (!replaced) lines.insert(lines.begin() + std::ptrdiff_t(start + 1), entry);
+  }
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return out;
+}
+
+}  // namespace
+
+namespace plugins {
+
+Plugin single_instance(SecondInstanceHandler on_second_instance) {
+  return {"single-instance",
+          [handler = std::move(on_second_instance)](AppHandle& app) -> std::expected<void, std::string> {
+            auto& core = app.core();
+            core.on_second_instance = handler;
+            auto dir = runtime_dir(app.identifier());
+            if (!dir) return std::unexpected(dir.error());
+            QString name =
+                QString::fromStdString(*dir + "/" + app.identifier() + "-" + detail::user_name() + ".sock");
+            {
+              QLocalSocket socket;
+              socket.connectToServer(name);
+              if (socket.waitForConnected(2000)) {
+                nlohmann::json message = {{"args", core.args}, {"cwd", QDir::currentPath().toStdString()}};
+                socket.write(QByteArray::fromStdString(message.dump() + "\n"));
+                socket.waitForBytesWritten(2000);
+                // Wait for the running instance to take the arguments.
+                QByteArray answer;
+                while (!answer.contains('\n') && socket.waitForReadyRead(5000)) answer += socket.readAll();
+                std::fflush(nullptr);
+                std::_Exit(0);
+              }
+            }
+            QLocalServer::removeServer(name);
+            auto* server = new QLocalServer();
+            server->setSocketOptions(QLocalServer::UserAccessOption);
+            if (!server->listen(name)) {
+              std::string why = server->errorString().toStdString();
+              delete server;
+              return std::unexpected("cannot listen on " + name.toStdString() + ": " + why);
+            }
+            QObject::connect(server, &QLocalServer::newConnection, server, [&core, server] {
+              while (QLocalSocket* s = server->nextPendingConnection()) serve_connection(core, s);
+            });
+            core.instance_server = server;
+            return {};
+          }};
+}
+
+Plugin deep_link() {
+  return {"deep-link", [](AppHandle& app) -> std::expected<void, std::string> {
+            auto& core = app.core();
+            const auto& settings = core.ctx.config.plugins;
+            if (settings.contains("deep-link")) {
+              const auto& dl = settings["deep-link"];
+              if (dl.contains("desktop") && dl["desktop"].contains("schemes") &&
+                  dl["desktop"]["schemes"].is_array())
+                for (const auto& s : dl["desktop"]["schemes"])
+                  if (s.is_string()) core.deep_link_schemes.push_back(s.get<std::string>());
+            }
+            std::lock_guard lock(core.links_mutex);
+            core.current_links = links_in(core.deep_link_schemes, core.args);
+            return {};
+          }};
+}
+
+Plugin notification() {
+  return {"notification", [](AppHandle&) -> std::expected<void, std::string> { return {}; }};
+}
+
+Plugin updater() {
+  return {"updater", [](AppHandle& app) -> std::expected<void, std::string> {
+            auto& core = app.core();
+            const auto& settings = core.ctx.config.plugins;
+            if (!settings.contains("updater")) return std::unexpected(std::string("no updater settings"));
+            const auto& u = settings["updater"];
+            updater::Config config;
+            if (u.contains("pubkey") && u["pubkey"].is_string())
+              config.pubkey = u["pubkey"].get<std::string>();
+            if (u.contains("endpoints") && u["endpoints"].is_array())
+              for (const auto& e : u["endpoints"])
+                if (e.is_string()) config.endpoints.push_back(e.get<std::string>());
+            if (config.pubkey.empty()) return std::unexpected(std::string("the updater has no public key"));
+            core.updater_config = std::move(config);
+            return {};
+          }};
+}
+
+}  // namespace plugins
+
+namespace deep_link {
+
+std::vector<std::string> schemes(AppHandle& app) { return app.core().deep_link_schemes; }
+
+std::expected<void, std::string> register_all(AppHandle& app) {
+  auto& core = app.core();
+  if (core.deep_link_schemes.empty()) return {};
+  auto data = detail::xdg_dir("XDG_DATA_HOME", ".local/share");
+  auto config = detail::xdg_dir("XDG_CONFIG_HOME", ".config");
+  if (!data || !config) return std::unexpected(std::string("no home folder"));
+  std::string exe = QCoreApplication::applicationFilePath().toStdString();
+  if (exe.empty()) return std::unexpected(std::string("the program's own path is unknown"));
+  std::string desktop_name = app.identifier() + ".desktop";
+  std::string mime_types;
+  for (const auto& s : core.deep_link_schemes) mime_types += "x-scheme-handler/" + s + ";";
+  std::string entry = "[Desktop Entry]\nType=Application\nName=" + app.product_name() +
+                      "\nExec=" + desktop_exec_quote(exe) +
+                      " %u\nTerminal=false\nNoDisplay=true\nMimeType=" + mime_types + "\n";
+  auto desktop_path = std::filesystem::path(*data) / "applications" / desktop_name;
+  if (auto r = write_file(desktop_path, entry); !r) return r;
+  auto list_path = std::filesystem::path(*config) / "mimeapps.list";
+  std::string text;
+  {
+    std::ifstream in(list_path, std::ios::binary);
+    if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  for (const auto& s : core.deep_link_schemes)
+    text = set_default_application(text, "x-scheme-handler/" + s, desktop_name);
+  return write_file(list_path, text);
+}
+
+std::expected<std::optional<std::vector<url::Url>>, std::string> get_current(AppHandle& app) {
+  auto& core = app.core();
+  std::lock_guard lock(core.links_mutex);
+  return core.current_links;
+}
+
+}  // namespace deep_link
+
+namespace notification {
+
+std::expected<void, std::string> show(AppHandle& app, const std::string& title, const std::string& body) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return std::unexpected(std::string("no session bus"));
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+      QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+  call << QString::fromStdString(app.product_name()) << uint(0) << QString() << QString::fromStdString(title)
+       << QString::fromStdString(body) << QStringList() << QVariantMap() << int(-1);
+  if (!bus.send(call)) return std::unexpected(std::string("the notification could not be sent"));
+  return {};
+}
+
+}  // namespace notification
+
+namespace updater {
+
+std::expected<Config, std::string> config(AppHandle& app) {
+  auto& core = app.core();
+  if (!core.updater_config) return std::unexpected(std::string("the updater plug-in is not registered"));
+  return *core.updater_config;
+}
+
+}  // namespace updater
+}  // namespace host

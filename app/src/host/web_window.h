@@ -1,0 +1,74 @@
+// The toolkit side of a window: a main window with a menu bar and one web view
+// whose page carries the bridge. Internal to host/.
+#pragma once
+
+#include <QMainWindow>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/detail.h"
+#include "host/window.h"
+
+namespace host::detail {
+
+class WebWindow;
+
+class WebPage : public QWebEnginePage {
+ public:
+  WebPage(QWebEngineProfile* profile, WebWindow* owner);
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+  // The engine never gets a window of its own: the page's request goes to the
+  // new-window handler and window.open gets no usable window.
+  QWebEnginePage* createWindow(WebWindowType type) override;
+
+ private:
+  WebWindow* owner_;
+};
+
+class WebWindow : public QMainWindow {
+ public:
+  WebWindow(AppCore& core, std::uint64_t id, WindowOptions options);
+
+  Window handle() const { return Window(label_, id_); }
+  const std::string& label() const { return label_; }
+  std::uint64_t id() const { return id_; }
+  QWebEngineView* view() const { return view_; }
+  WebPage* page() const { return page_; }
+  QObject* bridge() const { return bridge_; }
+  AppCore& core() const { return core_; }
+  const WindowOptions& options() const { return options_; }
+
+  void add_event_handler(WindowEventHandler handler) { event_handlers_.push_back(std::move(handler)); }
+  void dispatch(WindowEvent& event);
+
+  std::optional<std::int64_t> badge;
+  bool detached = false;  // removed from the registry
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  AppCore& core_;
+  std::uint64_t id_;
+  std::string label_;
+  WindowOptions options_;
+  QWebEngineView* view_ = nullptr;
+  WebPage* page_ = nullptr;
+  QObject* bridge_ = nullptr;
+  std::vector<WindowEventHandler> event_handlers_;
+};
+
+// The bridge object of a page (bridge.cpp).
+QObject* create_bridge(AppCore& core, WebWindow& window, QWebEnginePage& page);
+void send_reply(QObject* bridge, int call_id, bool ok, const QString& payload);
+
+// A URL from the toolkit as a parsed address; none when it does not parse.
+std::optional<url::Url> to_url(const QUrl& address);
+
+}  // namespace host::detail

@@ -1,0 +1,365 @@
+#include "host/window.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTimer>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <algorithm>
+#include <cmath>
+
+#include "host/local_origin.h"
+#include "host/web_window.h"
+
+namespace host {
+namespace detail {
+
+std::optional<url::Url> to_url(const QUrl& address) {
+  return url::Url::parse(address.toString(QUrl::FullyEncoded).toStdString());
+}
+
+WebPage::WebPage(QWebEngineProfile* profile, WebWindow* owner)
+    : QWebEnginePage(profile, owner), owner_(owner) {}
+
+bool WebPage::acceptNavigationRequest(const QUrl& address, NavigationType, bool isMainFrame) {
+  if (!isMainFrame) return true;
+  const auto& handler = owner_->options().on_navigation;
+  if (!handler) return true;
+  auto parsed = to_url(address);
+  if (!parsed) return false;
+  return handler(*parsed);
+}
+
+QWebEnginePage* WebPage::createWindow(WebWindowType) { return nullptr; }
+
+namespace {
+
+void add_script(QWebEnginePage& page, const QString& name, const std::string& source) {
+  if (source.empty()) return;
+  QWebEngineScript script;
+  script.setName(name);
+  script.setSourceCode(QString::fromStdString(source));
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::MainWorld);
+  script.setRunsOnSubFrames(false);
+  page.scripts().insert(script);
+}
+
+bool valid_label(std::string_view label) {
+  if (label.empty()) return false;
+  return std::all_of(label.begin(), label.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '/' || c == ':' || c == '_';
+  });
+}
+
+void on_download_requested(AppCore& core, QWebEngineDownloadRequest* download) {
+  WebWindow* owner = nullptr;
+  for (auto* w : core.windows)
+    if (w->page() == download->page()) owner = w;
+  if (!owner || !owner->options().on_download) {
+    download->accept();
+    return;
+  }
+  auto address = to_url(download->url());
+  if (!address) {
+    download->cancel();
+    return;
+  }
+  DownloadEvent event(DownloadEvent::Kind::Requested, *address);
+  Window window = owner->handle();
+  if (!owner->options().on_download(window, event)) {
+    download->cancel();
+    return;
+  }
+  if (!event.destination.empty()) {
+    std::filesystem::path dest = event.destination;
+    if (dest.has_parent_path())
+      download->setDownloadDirectory(QString::fromStdString(dest.parent_path().string()));
+    download->setDownloadFileName(QString::fromStdString(dest.filename().string()));
+  }
+  std::uint64_t window_id = owner->id();
+  QObject::connect(download, &QWebEngineDownloadRequest::isFinishedChanged, download,
+                   [&core, download, window_id, finished_address = *address]() {
+                     if (!download->isFinished()) return;
+                     WebWindow* w = find_window(core, window_id);
+                     if (!w || !w->options().on_download) return;
+                     DownloadEvent done(DownloadEvent::Kind::Finished, finished_address);
+                     done.success = download->state() == QWebEngineDownloadRequest::DownloadCompleted;
+                     QString file =
+                         QDir(download->downloadDirectory()).filePath(download->downloadFileName());
+                     done.final_path = std::filesystem::path(file.toStdString());
+                     Window handle = w->handle();
+                     w->options().on_download(handle, done);
+                   });
+  download->accept();
+}
+
+}  // namespace
+
+QWebEngineProfile* profile(AppCore& core) {
+  if (core.profile) return core.profile;
+  auto* p = new QWebEngineProfile(QString::fromStdString(app_identifier(core)));
+  if (auto base = xdg_dir("XDG_DATA_HOME", ".local/share")) {
+    QString dir = QString::fromStdString(*base + "/" + app_identifier(core));
+    p->setPersistentStoragePath(dir);
+    p->setCachePath(dir + "/cache");
+  }
+  install_local_scheme(core, *p);
+  QObject::connect(p, &QWebEngineProfile::downloadRequested, p,
+                   [&core](QWebEngineDownloadRequest* d) { on_download_requested(core, d); });
+  core.profile = p;
+  return p;
+}
+
+WebWindow::WebWindow(AppCore& core, std::uint64_t id, WindowOptions options)
+    : core_(core), id_(id), label_(options.label), options_(std::move(options)) {
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  view_ = new QWebEngineView(this);
+  page_ = new WebPage(profile(core), this);
+  int n = 0;
+  for (const auto& s : core.ctx.page_api_scripts)
+    add_script(*page_, QStringLiteral("page-api-%1").arg(n++), s);
+  add_script(*page_, QStringLiteral("initialization"), options_.initialization_script);
+  bridge_ = create_bridge(core, *this, *page_);
+  QObject::connect(page_, &QWebEnginePage::newWindowRequested, this,
+                   [this](QWebEngineNewWindowRequest& request) {
+                     if (!options_.on_new_window) return;
+                     if (auto address = to_url(request.requestedUrl())) options_.on_new_window(*address);
+                   });
+  QObject::connect(page_, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
+    if (!options_.on_title_changed) return;
+    Window w = handle();
+    options_.on_title_changed(w, title.toStdString());
+  });
+  view_->setPage(page_);
+  setCentralWidget(view_);
+  install_menu_bar(core, *this);
+  setWindowTitle(QString::fromStdString(options_.title));
+}
+
+void WebWindow::dispatch(WindowEvent& event) {
+  auto handlers = event_handlers_;
+  for (auto& h : handlers) h(event);
+}
+
+void WebWindow::closeEvent(QCloseEvent* event) {
+  if (detached) {
+    event->accept();
+    return;
+  }
+  WindowEvent request(WindowEventKind::CloseRequested);
+  dispatch(request);
+  if (request.close_prevented()) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  detached = true;
+  std::erase(core_.windows, this);
+  WindowEvent gone(WindowEventKind::Destroyed);
+  dispatch(gone);
+  hide();
+  deleteLater();
+  if (core_.windows.empty()) QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+}
+
+void WebWindow::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && !detached) {
+    WindowEvent e(isActiveWindow() ? WindowEventKind::Focused : WindowEventKind::Unfocused);
+    dispatch(e);
+  }
+}
+
+WebWindow* find_window(AppCore& core, std::uint64_t id) {
+  for (auto* w : core.windows)
+    if (w->id() == id) return w;
+  return nullptr;
+}
+
+WebWindow* find_window(AppCore& core, std::string_view label) {
+  for (auto* w : core.windows)
+    if (w->label() == label) return w;
+  return nullptr;
+}
+
+std::expected<Window, std::string> create_window(AppCore& core, WindowOptions options) {
+  if (!valid_label(options.label))
+    return std::unexpected("invalid window label `" + options.label +
+                           "`: use letters, digits and the characters - / : _");
+  if (find_window(core, options.label))
+    return std::unexpected("a window with the label `" + options.label + "` already exists");
+  QUrl start;
+  if (const auto* local = std::get_if<LocalPage>(&options.url)) {
+    start = QUrl(QString::fromStdString(local_page_address(local->path)));
+  } else {
+    start = QUrl(QString::fromStdString(std::get<url::Url>(options.url).href()));
+  }
+  if (!start.isValid()) return std::unexpected(std::string("invalid window address"));
+  LogicalSize size = options.inner_size.value_or(LogicalSize{800, 600});
+  auto min = options.min_inner_size;
+  bool maximized = options.maximized;
+  bool visible = options.visible;
+  auto* w = new WebWindow(core, core.next_window_id++, std::move(options));
+  int bar = w->menuBar() ? w->menuBar()->sizeHint().height() : 0;
+  w->resize(int(std::lround(size.width)), int(std::lround(size.height)) + bar);
+  if (min) w->setMinimumSize(int(std::lround(min->width)), int(std::lround(min->height)) + bar);
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect area = screen->availableGeometry();
+    w->move(area.center() - QPoint(w->width() / 2, w->height() / 2));
+  }
+  core.windows.push_back(w);
+  w->view()->load(start);
+  if (visible) {
+    if (maximized)
+      w->showMaximized();
+    else
+      w->show();
+  } else if (maximized) {
+    w->setWindowState(Qt::WindowMaximized);
+  }
+  return w->handle();
+}
+
+void destroy_all_windows(AppCore& core) {
+  auto windows = core.windows;
+  core.windows.clear();
+  for (auto* w : windows) {
+    w->detached = true;
+    delete w;
+  }
+  // Windows closed just before the loop ended are still waiting for deletion.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace detail
+
+using detail::WebWindow;
+
+namespace {
+
+// Runs f(window) on the main thread; fails when the window is gone.
+template <class F>
+auto with_window(const Window& handle, F&& f)
+    -> std::expected<std::invoke_result_t<F, WebWindow&>, std::string> {
+  using R = std::invoke_result_t<F, WebWindow&>;
+  using E = std::expected<R, std::string>;
+  if (!qApp) return std::unexpected(std::string("the application has not started"));
+  auto work = [&]() -> E {
+    detail::AppCore* core = detail::current_core();
+    WebWindow* w = core ? detail::find_window(*core, handle.id()) : nullptr;
+    if (!w || w->detached) return std::unexpected("window `" + handle.label() + "` not found");
+    if constexpr (std::is_void_v<R>) {
+      f(*w);
+      return {};
+    } else {
+      return f(*w);
+    }
+  };
+  if (detail::on_main_thread()) return work();
+  std::optional<E> result;
+  QMetaObject::invokeMethod(
+      qApp, [&] { result.emplace(work()); }, Qt::BlockingQueuedConnection);
+  if (!result) return std::unexpected(std::string("the application has ended"));
+  return std::move(*result);
+}
+
+}  // namespace
+
+std::expected<void, std::string> Window::show() const {
+  return with_window(*this, [](WebWindow& w) {
+    w.show();
+    w.raise();
+  });
+}
+std::expected<void, std::string> Window::hide() const {
+  return with_window(*this, [](WebWindow& w) { w.hide(); });
+}
+std::expected<void, std::string> Window::unminimize() const {
+  return with_window(*this, [](WebWindow& w) {
+    if (w.isMinimized()) w.setWindowState(w.windowState() & ~Qt::WindowMinimized);
+  });
+}
+std::expected<void, std::string> Window::set_focus() const {
+  return with_window(*this, [](WebWindow& w) {
+    w.raise();
+    w.activateWindow();
+    w.view()->setFocus();
+  });
+}
+std::expected<void, std::string> Window::close() const {
+  return with_window(*this, [](WebWindow& w) { w.close(); });
+}
+std::expected<bool, std::string> Window::is_focused() const {
+  return with_window(*this, [](WebWindow& w) { return w.isActiveWindow(); });
+}
+std::expected<bool, std::string> Window::is_visible() const {
+  return with_window(*this, [](WebWindow& w) { return w.isVisible(); });
+}
+std::expected<bool, std::string> Window::is_maximized() const {
+  return with_window(*this, [](WebWindow& w) { return w.isMaximized(); });
+}
+std::expected<bool, std::string> Window::is_minimized() const {
+  return with_window(*this, [](WebWindow& w) { return w.isMinimized(); });
+}
+std::expected<double, std::string> Window::scale_factor() const {
+  return with_window(*this, [](WebWindow& w) { return w.devicePixelRatioF(); });
+}
+std::expected<PhysicalSize, std::string> Window::inner_size() const {
+  return with_window(*this, [](WebWindow& w) {
+    double r = w.devicePixelRatioF();
+    QSize s = w.view()->size();
+    return PhysicalSize{std::uint32_t(std::lround(s.width() * r)),
+                        std::uint32_t(std::lround(s.height() * r))};
+  });
+}
+std::expected<std::string, std::string> Window::title() const {
+  return with_window(*this, [](WebWindow& w) { return w.windowTitle().toStdString(); });
+}
+std::expected<void, std::string> Window::set_title(const std::string& title) const {
+  return with_window(*this, [&](WebWindow& w) { w.setWindowTitle(QString::fromStdString(title)); });
+}
+std::expected<void, std::string> Window::set_zoom(double factor) const {
+  return with_window(*this, [&](WebWindow& w) { w.view()->setZoomFactor(factor); });
+}
+std::expected<double, std::string> Window::zoom() const {
+  return with_window(*this, [](WebWindow& w) { return w.view()->zoomFactor(); });
+}
+std::expected<void, std::string> Window::request_user_attention(std::optional<AttentionType> type) const {
+  return with_window(*this, [&](WebWindow& w) {
+    if (!type) return;
+    QApplication::alert(&w, *type == AttentionType::Critical ? 0 : 1500);
+  });
+}
+std::expected<void, std::string> Window::set_badge_count(std::optional<std::int64_t> count) const {
+  return with_window(*this, [&](WebWindow& w) { w.badge = count; });
+}
+std::expected<std::optional<std::int64_t>, std::string> Window::badge_count() const {
+  return with_window(*this, [](WebWindow& w) { return w.badge; });
+}
+std::expected<url::Url, std::string> Window::url() const {
+  auto r = with_window(*this, [](WebWindow& w) { return detail::to_url(w.view()->url()); });
+  if (!r) return std::unexpected(r.error());
+  if (!*r) return std::unexpected(std::string("the web view's address cannot be read"));
+  return **r;
+}
+std::expected<void, std::string> Window::navigate(const url::Url& address) const {
+  QUrl target(QString::fromStdString(address.href()));
+  if (!target.isValid()) return std::unexpected("invalid address " + address.href());
+  return with_window(*this, [&](WebWindow& w) { w.view()->load(target); });
+}
+std::expected<void, std::string> Window::eval(const std::string& script) const {
+  return with_window(*this, [&](WebWindow& w) { w.page()->runJavaScript(QString::fromStdString(script)); });
+}
+std::expected<void, std::string> Window::on_window_event(WindowEventHandler handler) const {
+  return with_window(*this, [&](WebWindow& w) { w.add_event_handler(std::move(handler)); });
+}
+
+}  // namespace host

@@ -1,0 +1,163 @@
+#include "lib/lib.h"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "attention/attention.h"
+#include "context/app_context.h"
+#include "context/builtin_assets.h"
+#include "host/host.h"
+#include "lib/pending_parts.h"
+#include "settings/app_state.h"
+#include "settings/settings.h"
+
+namespace lib {
+namespace {
+
+constexpr const char* LAUNCHER = "settings";
+constexpr const char* UPDATE_INSTALL_ROUTE = "/__orva_update__/install";
+constexpr std::size_t STARTUP_STACK = 8 * 1024 * 1024;
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+// Builds the application context on a thread of its own with an 8 MiB stack
+// and waits for it.
+context::AppContext build_context_on_startup_thread() {
+  struct Job {
+    std::optional<context::AppContext> result;
+    std::string error;
+  } job;
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) fatal("cannot start the start-up thread");
+  if (pthread_attr_setstacksize(&attr, STARTUP_STACK) != 0) fatal("cannot size the start-up thread");
+  pthread_t thread;
+  auto body = [](void* arg) -> void* {
+    auto* j = static_cast<Job*>(arg);
+    try {
+      j->result = context::build_generated_context(context::builtin_asset_table());
+    } catch (const std::exception& e) {
+      j->error = e.what();
+    }
+    return nullptr;
+  };
+  int rc = pthread_create(&thread, &attr, body, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fatal("cannot start the start-up thread");
+  pthread_join(thread, nullptr);
+  if (!job.result) fatal("cannot build the application context: " + job.error);
+  return std::move(*job.result);
+}
+
+}  // namespace
+
+void run(int argc, char** argv) {
+  host::AppBuilder builder;
+  builder.plugin(host::plugins::single_instance(pending::placeholder_on_second_instance))
+      .plugin(host::plugins::deep_link())
+      .plugin(host::plugins::notification())
+      .plugin(host::plugins::updater());
+  builder.manage(std::make_shared<attention::Attention>());
+  builder.manage(std::make_shared<pending::PendingUpdateState>());
+  builder.menu(pending::placeholder_build_app_menu)
+      .on_menu_event(pending::placeholder_on_menu_event)
+      .invoke_handler(pending::placeholder_invoke_handler)
+      .setup(setup);
+
+  context::AppContext ctx = build_context_on_startup_thread();
+
+  auto app = builder.build(std::move(ctx), argc, argv);
+  if (!app)
+    fatal(std::string("Erreur pendant l’exécution de l’application ORVA dédiée") + ": " + app.error());
+  int code = app->run();
+  std::fflush(nullptr);
+  std::exit(code);
+}
+
+std::expected<void, std::string> setup(host::AppHandle& app) {
+  // 1. The per-user configuration folder.
+  auto dir = app.app_config_dir();
+  if (!dir) return std::unexpected(dir.error());
+
+  // 2-4. Settings: defaults on any failure, a first server from the seeds,
+  // then the repair of the active server. Nothing is written here.
+  settings::Settings loaded = settings::load_settings(*dir);
+  if (loaded.servers.empty()) settings::seed_first_server(*dir, loaded);
+  settings::repair_settings(loaded);
+
+  // 5. The shared state, before any window exists.
+  app.manage(std::make_shared<settings::AppState>(*dir, std::move(loaded)));
+
+  // 6. The launcher window.
+  host::WindowOptions options;
+  options.label = LAUNCHER;
+  options.url = host::LocalPage{"index.html"};
+  options.title = "ORVA Meralt";
+  options.inner_size = host::LogicalSize{980, 680};
+  options.min_inner_size = host::LogicalSize{420, 560};
+  options.on_navigation = [app](const url::Url& address) mutable {
+    return on_settings_navigation(app, address);
+  };
+  auto launcher = app.build_window(std::move(options));
+  if (!launcher) return std::unexpected(launcher.error());
+
+  // 7. Links of the application's scheme.
+  (void)host::deep_link::register_all(app);
+  app.listen(std::string(host::deep_link::NEW_URL_EVENT), [app](const host::Event& event) mutable {
+    pending::placeholder_on_deep_link_event(app, event);
+  });
+  if (auto links = host::deep_link::get_current(app); links && *links) {
+    for (const auto& link : **links) {
+      if (auto path = pending::placeholder_parse_deep_link(link.href())) {
+        if (!pending::placeholder_open_platform_path(app, *path))
+          pending::placeholder_show_launcher(app, false);
+      } else {
+        pending::placeholder_show_launcher(app, false);
+      }
+    }
+  }
+
+  // 8. The silent update check, 8 seconds from now.
+  try {
+    std::thread([app]() mutable {
+      std::this_thread::sleep_for(std::chrono::seconds(8));
+      pending::placeholder_start_update_check(app, false);
+    }).detach();
+  } catch (const std::system_error&) {
+    fatal("cannot start the update-delay thread");
+  }
+
+  // 9. The launcher's close handling.
+  if (auto window = app.get_window(LAUNCHER))
+    (void)window->on_window_event(
+        [app](host::WindowEvent& event) mutable { on_settings_window_event(app, event); });
+  return {};
+}
+
+bool on_settings_navigation(host::AppHandle& app, const url::Url& address) {
+  if (address.path() == UPDATE_INSTALL_ROUTE) {
+    pending::placeholder_spawn_update_install(app);
+    return false;
+  }
+  if (address.scheme() == host::LOCAL_SCHEME) return true;
+  if (address.host() == host::RESERVED_LOCAL_HOST) return true;
+  return false;
+}
+
+void on_settings_window_event(host::AppHandle& app, host::WindowEvent& event) {
+  if (event.kind() != host::WindowEventKind::CloseRequested) return;
+  if (!app.get_window("main")) return;
+  event.prevent_close();
+  if (auto launcher = app.get_window(LAUNCHER)) (void)launcher->hide();
+}
+
+}  // namespace lib

@@ -1,0 +1,57 @@
+// The application starts, shows the launcher on the local origin, answers the
+// bridge from the launcher, keeps the launcher on the local origin, and ends
+// when the launcher closes.
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import { startApp, waitFor, sleep } from './lib/app.mjs';
+
+test('the launcher starts on the local origin with its title and the bridge', async (t) => {
+  const app = await startApp({ name: 'smoke' });
+  t.after(() => app.stop());
+  const page = await app.launcher();
+  assert.equal(page.target.url, 'orva://localhost/index.html');
+  const ids = await waitFor(async () => {
+    const found = await app.windowsNamed('^ORVA Meralt$');
+    return found.length ? found : null;
+  }, { what: 'the launcher window' });
+  assert.equal(await app.windowTitle(ids[0]), 'ORVA Meralt');
+  const file = await page.screenshot('smoke-launcher');
+  assert.ok(fs.statSync(file).size > 1000);
+
+  // Framework commands granted to the launcher answer; others are refused.
+  assert.deepEqual(await page.invoke('plugin:app|version'), { ok: true, value: '1.1.0' });
+  assert.deepEqual(await page.invoke('plugin:app|name'), { ok: true, value: 'ORVA Meralt' });
+  assert.deepEqual(await page.invoke('plugin:window|title'), { ok: true, value: 'ORVA Meralt' });
+  for (const key of ['plugin:window|close', 'plugin:window|set_title', 'plugin:updater|check']) {
+    assert.deepEqual(await page.invoke(key), { ok: false, error: `Command ${key} not allowed by ACL` });
+  }
+  const unknown = await page.invoke('no_such_command', { a: 1 });
+  assert.equal(unknown.ok, false);
+  assert.match(unknown.error, /no_such_command/);
+  // The window is still there after the refusals.
+  assert.ok(app.running);
+});
+
+test('the launcher refuses to leave the local origin', async (t) => {
+  const app = await startApp({ name: 'navigation' });
+  t.after(() => app.stop());
+  const page = await app.launcher();
+  await page.evaluate('window.__marker = 42; location.href = "https://127.0.0.1:9/elsewhere"; true');
+  await sleep(800);
+  assert.equal(await page.evaluate('location.href'), 'orva://localhost/index.html');
+  assert.equal(await page.evaluate('window.__marker'), 42);
+  const list = await app.targets();
+  assert.ok(list.every((t) => !t.url.includes('127.0.0.1:9')));
+});
+
+test('closing the launcher with no platform window ends the program', async (t) => {
+  const app = await startApp({ name: 'close' });
+  t.after(() => app.stop());
+  await app.launcher();
+  const [id] = await app.windowsNamed('^ORVA Meralt$');
+  await app.closeWindow(id);
+  const { code } = await app.waitExit(15000);
+  assert.equal(code, 0);
+});
