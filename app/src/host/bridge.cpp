@@ -155,6 +155,10 @@ function invoke(cmd, args) {
 var api = {};
 Object.defineProperty(api, 'core', { value: Object.freeze({ invoke: invoke }), enumerable: true });
 Object.defineProperty(window, '__ORVA_MERALT__', { value: api, enumerable: false, writable: false, configurable: false });
+// New windows are never handed to the page: the request reaches the
+// application, and the caller gets no window, as when the engine refuses one.
+var engineOpen = window.open;
+window.open = function () { engineOpen.apply(window, arguments); return null; };
 })();
 )JS";
 }
