@@ -167,6 +167,20 @@ function xcloseProgram() {
   return xcloseBuilt;
 }
 
+// Makes the web engine of a program run with this HOME trust the authority.
+export async function trustAuthority(home, caFile) {
+  const db = path.join(home, '.pki', 'nssdb');
+  fs.mkdirSync(db, { recursive: true, mode: 0o700 });
+  if (!fs.existsSync(path.join(db, 'cert9.db'))) {
+    const r = await run('certutil', ['-N', '-d', `sql:${db}`, '--empty-password'], { timeout: 15000 });
+    if (r.code !== 0) throw new Error(`certutil -N failed: ${r.stderr}`);
+  }
+  const r = await run('certutil', ['-A', '-d', `sql:${db}`, '-n', 'orva-test-authority', '-t', 'C,,', '-i', caFile], {
+    timeout: 15000,
+  });
+  if (r.code !== 0) throw new Error(`certutil -A failed: ${r.stderr}`);
+}
+
 // ---------------------------------------------------------------------------
 // DevTools protocol over a WebSocket.
 
@@ -271,6 +285,9 @@ export class Cdp {
 //             under the temporary root before the start
 //   root      reuse this temporary root (HOME and XDG folders) instead of a new one
 //   bin       the program (default ORVA_APP_BIN)
+//   trustCa   a PEM certificate that the web engine trusts as an authority
+//             (put in the NSS database of the temporary HOME, ~/.pki/nssdb,
+//             which the web engine reads on Linux)
 export async function startApp(opts = {}) {
   const app = new RunningApp(opts);
   try {
@@ -310,6 +327,7 @@ export class RunningApp {
       fs.mkdirSync(path.dirname(f), { recursive: true });
       fs.writeFileSync(f, text);
     }
+    if (o.trustCa) await trustAuthority(this.dirs.home, o.trustCa);
     this.xvfb = await startXvfb();
     if (o.dbus) this.dbus = await startDbus();
     this.port = await freePort();

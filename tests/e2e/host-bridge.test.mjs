@@ -1,0 +1,81 @@
+// The command bridge of the host framework, driven through a small program
+// over the framework alone (tests/e2e/host-probe): the launcher-like window on
+// the local origin and windows showing a remote https page.
+
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import https from 'node:https';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { startApp, run, ROOT, APP_BIN } from './lib/app.mjs';
+
+const PROBE =
+  process.env.ORVA_HOST_PROBE_BIN || path.join(path.dirname(path.dirname(APP_BIN)), 'tests/e2e/host-probe/orva-host-probe');
+
+let certs;
+let server;
+let remote;
+
+before(async () => {
+  certs = fs.mkdtempSync(path.join(os.tmpdir(), 'orva-certs-'));
+  const made = await run('bash', [path.join(ROOT, 'tests/fixtures/make-certs.sh'), certs], { timeout: 60000 });
+  assert.equal(made.code, 0, made.stderr);
+  server = https.createServer(
+    { key: fs.readFileSync(path.join(certs, 'leaf.key')), cert: fs.readFileSync(path.join(certs, 'leaf.crt')) },
+    (req, res) => {
+      res.setHeader('content-type', 'text/html; charset=utf-8');
+      res.end('<!doctype html><title>Plateforme</title><p>remote page</p>');
+    },
+  );
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  remote = `https://127.0.0.1:${server.address().port}/meralt/`;
+});
+
+after(() => {
+  server?.close();
+  if (certs) fs.rmSync(certs, { recursive: true, force: true });
+});
+
+test('bridge calls carry the window, its address and the arguments; the grant follows label and origin', async (t) => {
+  const app = await startApp({
+    name: 'host-bridge',
+    bin: PROBE,
+    args: ['settings', 'local:index.html', 'main', remote, 'popup-1', `${remote}popup/`],
+    trustCa: path.join(certs, 'ca.crt'),
+  });
+  t.after(() => app.stop());
+  const local = await app.launcher();
+  const main = await app.page((x) => x.url === remote && x.title === 'Plateforme');
+  await main.evaluate('new Promise(r => document.readyState === "complete" ? r() : addEventListener("load", r))');
+
+  // Application commands reach the handler with the caller's label and address.
+  assert.deepEqual(await local.invoke('desktop_state', { a: 1, b: [true, null] }), {
+    ok: true,
+    value: { command: 'desktop_state', label: 'settings', url: 'orva://localhost/index.html', args: { a: 1, b: [true, null] } },
+  });
+  assert.deepEqual(await main.invoke('desktop_state'), {
+    ok: true,
+    value: { command: 'desktop_state', label: 'main', url: remote, args: {} },
+  });
+  // Answers may come later from another thread; rejections carry the text.
+  assert.equal((await local.invoke('later', { n: 2 })).value.args.n, 2);
+  assert.deepEqual(await local.invoke('fail'), { ok: false, error: 'Échec demandé.' });
+  assert.deepEqual(await local.invoke('unknown_here'), { ok: false, error: 'command unknown_here not found' });
+
+  // Framework commands: granted to "settings" on the local origin only.
+  assert.deepEqual(await local.invoke('plugin:app|version'), { ok: true, value: '1.1.0' });
+  assert.deepEqual(await local.invoke('plugin:window|title'), { ok: true, value: 'probe settings' });
+  const popup = await app.page((x) => x.url === `${remote}popup/` && x.title === 'Plateforme');
+  for (const page of [main, popup]) {
+    assert.equal(await page.evaluate('typeof window.__ORVA_MERALT__.core.invoke'), 'function');
+    for (const key of ['plugin:app|version', 'plugin:window|title', 'plugin:deep-link|get_current', 'plugin:window|close']) {
+      assert.deepEqual(await page.invoke(key), { ok: false, error: `Command ${key} not allowed by ACL` });
+    }
+  }
+
+  // The page's own new windows never reach it.
+  assert.equal(await main.evaluate('window.open("/meralt/x/")'), null);
+  const pages = await app.targets();
+  assert.equal(pages.length, 3);
+});
