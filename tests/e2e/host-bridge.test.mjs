@@ -8,7 +8,8 @@ import https from 'node:https';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startApp, run, ROOT, APP_BIN } from './lib/app.mjs';
+import { spawn } from 'node:child_process';
+import { startApp, run, ROOT, APP_BIN, sleep, waitFor } from './lib/app.mjs';
 
 const PROBE =
   process.env.ORVA_HOST_PROBE_BIN || path.join(path.dirname(path.dirname(APP_BIN)), 'tests/e2e/host-probe/orva-host-probe');
@@ -78,4 +79,34 @@ test('bridge calls carry the window, its address and the arguments; the grant fo
   assert.equal(await main.evaluate('window.open("/meralt/x/")'), null);
   const pages = await app.targets();
   assert.equal(pages.length, 3);
+});
+
+test('desktop notifications go to the session bus; argument errors name the argument and the command', async (t) => {
+  const app = await startApp({ name: 'host-notify', bin: PROBE, args: ['settings', 'local:index.html'], dbus: true });
+  t.after(() => monitor?.kill('SIGKILL'));
+  t.after(() => app.stop());
+  const monitor = spawn('dbus-monitor', ['--address', app.dbus.address, "interface='org.freedesktop.Notifications'"], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  let seen = '';
+  monitor.stdout.on('data', (d) => (seen += d));
+  const page = await app.launcher();
+  await sleep(300);
+  assert.deepEqual(await page.invoke('notify', { title: 'Appel entrant', body: 'Léa — ORVA Meralt' }), {
+    ok: true,
+    value: null,
+  });
+  await waitFor(() => seen.includes('Léa — ORVA Meralt'), { what: 'the Notify call on the bus' });
+  assert.match(seen, /member=Notify/);
+  assert.match(seen, /string "ORVA Meralt"/);
+  assert.match(seen, /string "Appel entrant"/);
+
+  assert.deepEqual(await page.invoke('notify', { body: 'x' }), {
+    ok: false,
+    error: 'invalid args `title` for command `notify`: missing required key `title`',
+  });
+  assert.deepEqual(await page.invoke('notify', { title: 3, body: 'x' }), {
+    ok: false,
+    error: 'invalid args `title` for command `notify`: invalid type: a number, expected a string',
+  });
 });

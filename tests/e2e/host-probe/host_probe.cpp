@@ -20,8 +20,21 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::string, std::string>> windows;
   for (int i = 1; i + 1 < argc; i += 2) windows.emplace_back(argv[i], argv[i + 1]);
   host::AppBuilder builder;
-  builder.invoke_handler([](host::AppHandle&, host::Invoke& call) {
+  builder.plugin(host::plugins::notification());
+  builder.invoke_handler([](host::AppHandle& app, host::Invoke& call) {
     if (call.command == "unknown_here") return false;
+    if (call.command == "notify") {
+      auto title = host::arg_text(call, "title");
+      auto body = host::arg_text(call, "body");
+      if (!title) return call.resolver.reject(title.error()), true;
+      if (!body) return call.resolver.reject(body.error()), true;
+      auto shown = host::notification::show(app, *title, *body);
+      if (shown)
+        call.resolver.resolve(nullptr);
+      else
+        call.resolver.reject(shown.error());
+      return true;
+    }
     nlohmann::json answer = {{"command", call.command},
                              {"label", call.window.label()},
                              {"url", call.webview_url ? call.webview_url->href() : std::string()},
