@@ -16,6 +16,9 @@
 #include "lib/pending_parts.h"
 #include "settings/app_state.h"
 #include "settings/settings.h"
+#include "update/pending.h"
+#include "shell/updates.h"
+#include "update/pending.h"
 
 namespace lib {
 namespace {
@@ -67,7 +70,7 @@ void run(int argc, char** argv) {
       .plugin(host::plugins::notification())
       .plugin(host::plugins::updater());
   builder.manage(std::make_shared<attention::Attention>());
-  builder.manage(std::make_shared<pending::PendingUpdateState>());
+  builder.manage(std::make_shared<update::Pending>());
   builder.menu(pending::placeholder_build_app_menu)
       .on_menu_event(pending::placeholder_on_menu_event)
       .invoke_handler(pending::placeholder_invoke_handler)
@@ -128,10 +131,7 @@ std::expected<void, std::string> setup(host::AppHandle& app) {
 
   // 8. The silent update check, 8 seconds from now.
   try {
-    std::thread([app]() mutable {
-      std::this_thread::sleep_for(std::chrono::seconds(8));
-      pending::placeholder_start_update_check(app, false);
-    }).detach();
+    std::thread([app]() mutable { shell::delayed_update_check(app); }).detach();
   } catch (const std::system_error&) {
     fatal("cannot start the update-delay thread");
   }
@@ -145,7 +145,7 @@ std::expected<void, std::string> setup(host::AppHandle& app) {
 
 bool on_settings_navigation(host::AppHandle& app, const url::Url& address) {
   if (address.path() == UPDATE_INSTALL_ROUTE) {
-    pending::placeholder_spawn_update_install(app);
+    shell::spawn_update_install(app);
     return false;
   }
   if (address.scheme() == host::LOCAL_SCHEME) return true;

@@ -39,8 +39,4 @@ void placeholder_show_launcher(host::AppHandle& app, bool drawer) {
                             : "window.refreshDesktopState&&window.refreshDesktopState()");
 }
 
-void placeholder_start_update_check(host::AppHandle&, bool) {}
-
-void placeholder_spawn_update_install(host::AppHandle&) {}
-
 }  // namespace lib::pending

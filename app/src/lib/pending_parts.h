@@ -14,9 +14,6 @@ namespace lib::pending {
 
 inline constexpr const char* NOT_YET = "pas encore disponible";
 
-// The release waiting to be installed (the update module's shared state).
-struct PendingUpdateState {};
-
 std::expected<host::Menu, std::string> placeholder_build_app_menu(host::AppHandle& app);
 void placeholder_on_menu_event(host::AppHandle& app, const std::string& id);
 // Reports every command as not handled.
@@ -31,7 +28,5 @@ std::expected<void, std::string> placeholder_open_platform_path(host::AppHandle&
                                                                 std::optional<std::string> path);
 // Brings the launcher back and asks its page to refresh (or open its drawer).
 void placeholder_show_launcher(host::AppHandle& app, bool drawer);
-void placeholder_start_update_check(host::AppHandle& app, bool interactive);
-void placeholder_spawn_update_install(host::AppHandle& app);
 
 }  // namespace lib::pending
