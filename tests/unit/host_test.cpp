@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include "host/bridge.h"
+#include "host/local_origin.h"
+#include "host/menu.h"
+
+namespace {
+
+TEST(HostMenu, Accelerators) {
+  struct Case {
+    const char* given;
+    const char* toolkit;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"CmdOrCtrl+Shift+H", "Ctrl+Shift+H"},
+      {"CmdOrCtrl+,", "Ctrl+,"},
+      {"CmdOrCtrl+=", "Ctrl+="},
+      {"CmdOrCtrl+-", "Ctrl+-"},
+      {"CmdOrCtrl+0", "Ctrl+0"},
+      {"CmdOrCtrl+R", "Ctrl+R"},
+      {"CommandOrControl+k", "Ctrl+K"},
+      {"Alt+Shift+F4", "Alt+Shift+F4"},
+      {"CmdOrCtrl+Plus", "Ctrl++"},
+      {"", nullptr},
+      {"CmdOrCtrl+", nullptr},
+      {"Hyper+K", nullptr},
+      {"CmdOrCtrl+NoSuchKey", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto r = host::toolkit_accelerator(c.given);
+    if (c.toolkit) {
+      ASSERT_TRUE(r.has_value()) << c.given << ": " << r.error();
+      EXPECT_EQ(*r, c.toolkit) << c.given;
+    } else {
+      EXPECT_FALSE(r.has_value()) << c.given;
+    }
+  }
+  EXPECT_TRUE(host::menu_item("reload", "Recharger la page", "CmdOrCtrl+R").has_value());
+  EXPECT_TRUE(host::menu_item("full", "Ouvrir", std::nullopt).has_value());
+  EXPECT_FALSE(host::menu_item("bad", "Bad", "Ctrl+Ctrl").has_value());
+}
+
+TEST(HostLocalOrigin, Recognised) {
+  struct Case {
+    const char* address;
+    bool local;
+  };
+  const Case cases[] = {
+      {"orva://localhost/index.html", true},
+      {"orva://localhost/", true},
+      {"ORVA://elsewhere/x", true},
+      {"http://orva.localhost/index.html", true},
+      {"https://orva.localhost:8443/x", true},
+      {"https://localhost/index.html", false},
+      {"https://orva.localhost.example/", false},
+      {"https://127.0.0.1/", false},
+      {"about:blank", false},
+      {"data:text/html,x", false},
+  };
+  for (const auto& c : cases) {
+    auto u = url::Url::parse(c.address);
+    ASSERT_TRUE(u) << c.address;
+    EXPECT_EQ(host::is_local_origin(*u), c.local) << c.address;
+  }
+  EXPECT_EQ(host::local_page_address("index.html"), "orva://localhost/index.html");
+  EXPECT_EQ(host::local_page_address("/assets/app-icon.png"), "orva://localhost/assets/app-icon.png");
+}
+
+TEST(HostBridge, ArgumentReaders) {
+  host::Invoke call{
+      "save_server", host::Window("settings", 1), std::nullopt,
+      nlohmann::json{{"address", "https://a.example/"}, {"label", nullptr}, {"n", 3}, {"on", true}},
+      host::Resolver(nullptr)};
+  EXPECT_EQ(host::arg_text(call, "address").value(), "https://a.example/");
+  EXPECT_EQ(host::arg_text(call, "missing").error(),
+            "invalid args `missing` for command `save_server`: missing required key `missing`");
+  EXPECT_EQ(host::arg_text(call, "n").error(),
+            "invalid args `n` for command `save_server`: invalid type: a number, expected a string");
+  EXPECT_EQ(host::arg_text(call, "label").error(),
+            "invalid args `label` for command `save_server`: invalid type: null, expected a string");
+  EXPECT_EQ(host::arg_optional_text(call, "label").value(), std::nullopt);
+  EXPECT_EQ(host::arg_optional_text(call, "absent").value(), std::nullopt);
+  EXPECT_EQ(host::arg_optional_text(call, "address").value(),
+            std::optional<std::string>("https://a.example/"));
+  EXPECT_FALSE(host::arg_optional_text(call, "on").has_value());
+  EXPECT_EQ(host::arg_bool(call, "on").value(), true);
+  EXPECT_FALSE(host::arg_bool(call, "n").has_value());
+  EXPECT_FALSE(host::arg_bool(call, "absent").has_value());
+  EXPECT_EQ(host::acl_refusal("plugin:window|close"), "Command plugin:window|close not allowed by ACL");
+}
+
+}  // namespace
