@@ -1,0 +1,96 @@
+#include "shell/page_handlers.h"
+
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "attention/attention.h"
+#include "host/plugins.h"
+#include "settings/app_state.h"
+
+namespace shell {
+namespace {
+
+std::filesystem::path temp_folder() {
+  std::error_code ec;
+  auto dir = std::filesystem::temp_directory_path(ec);
+  if (ec || dir.empty()) return "/tmp";
+  return dir;
+}
+
+std::optional<std::filesystem::path> downloads_folder(host::AppHandle& app) {
+  auto dir = app.download_dir();
+  if (!dir || dir->empty()) return std::nullopt;
+  return *dir;
+}
+
+}  // namespace
+
+bool on_platform_download(host::AppHandle& app, host::Window& window, host::DownloadEvent& event) {
+  auto& state = app.state<settings::AppState>();
+  const std::string key = event.address.href();
+
+  if (event.kind == host::DownloadEvent::Kind::Requested) {
+    event.destination =
+        download_destination(event.address, event.destination, downloads_folder(app), temp_folder());
+    std::string shown = shown_name(event.destination);
+    {
+      auto downloads = state.downloads.lock();
+      (*downloads)[key] = shown;
+    }
+    show_page_alert(window, AlertKind::info, download_requested_notice(shown));
+    return true;
+  }
+
+  std::string name(FALLBACK_SHOWN_NAME);
+  {
+    auto downloads = state.downloads.lock();
+    if (auto it = downloads->find(key); it != downloads->end()) {
+      name = std::move(it->second);
+      downloads->erase(it);
+    }
+  }
+  if (event.success)
+    show_page_alert(window, AlertKind::success, download_saved_notice(name));
+  else
+    show_page_alert(window, AlertKind::error, download_failed_notice(name));
+  return true;
+}
+
+void show_page_alert(const host::Window& window, AlertKind kind, std::string_view message) {
+  (void)window.eval(page_alert_script(kind, message));
+}
+
+void on_page_title_changed(host::AppHandle& app, host::Window& window, const std::string& title) {
+  auto& state = app.state<attention::Attention>();
+  const attention::ParsedTitle parsed = attention::parse_title(title);
+  const attention::PreviousAttention previous = attention::record_title(state, parsed);
+
+  (void)window.set_badge_count(attention::badge_for(parsed.count));
+
+  attention::Focus focus = attention::Focus::unknown;
+  if (auto focused = window.is_focused())
+    focus = *focused ? attention::Focus::focused : attention::Focus::unfocused;
+
+  const attention::AttentionDecision decision =
+      attention::attention_decision(parsed, previous.unread, previous.calling, focus);
+  switch (decision.attention) {
+    case attention::AttentionKind::critical:
+      (void)window.request_user_attention(host::AttentionType::Critical);
+      break;
+    case attention::AttentionKind::informational:
+      (void)window.request_user_attention(host::AttentionType::Informational);
+      break;
+    case attention::AttentionKind::none:
+      break;
+  }
+  if (decision.notification) notify_desktop(app, decision.notification->title, decision.notification->body);
+
+  (void)window.set_title(attention::window_title_for(title));
+}
+
+void notify_desktop(host::AppHandle& app, const std::string& title, const std::string& body) {
+  (void)host::notification::show(app, title, body);
+}
+
+}  // namespace shell
