@@ -16,7 +16,6 @@
 #include "lib/pending_parts.h"
 #include "settings/app_state.h"
 #include "settings/settings.h"
-#include "update/pending.h"
 #include "shell/updates.h"
 #include "update/pending.h"
 
