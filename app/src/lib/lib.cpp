@@ -16,6 +16,8 @@
 #include "lib/pending_parts.h"
 #include "settings/app_state.h"
 #include "settings/settings.h"
+#include "shell/app_menu.h"
+#include "shell/platform.h"
 #include "shell/updates.h"
 #include "update/pending.h"
 
@@ -70,8 +72,8 @@ void run(int argc, char** argv) {
       .plugin(host::plugins::updater());
   builder.manage(std::make_shared<attention::Attention>());
   builder.manage(std::make_shared<update::Pending>());
-  builder.menu(pending::placeholder_build_app_menu)
-      .on_menu_event(pending::placeholder_on_menu_event)
+  builder.menu(shell::build_app_menu)
+      .on_menu_event(shell::on_menu_event)
       .invoke_handler(pending::placeholder_invoke_handler)
       .setup(setup);
 
@@ -120,10 +122,9 @@ std::expected<void, std::string> setup(host::AppHandle& app) {
   if (auto links = host::deep_link::get_current(app); links && *links) {
     for (const auto& link : **links) {
       if (auto path = pending::placeholder_parse_deep_link(link.href())) {
-        if (!pending::placeholder_open_platform_path(app, *path))
-          pending::placeholder_show_launcher(app, false);
+        if (!shell::open_platform_path(app, *path)) shell::show_launcher(app, false);
       } else {
-        pending::placeholder_show_launcher(app, false);
+        shell::show_launcher(app, false);
       }
     }
   }

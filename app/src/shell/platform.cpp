@@ -1,0 +1,173 @@
+#include "shell/platform.h"
+
+#include <utility>
+
+#include "context/builtin_assets.h"
+#include "host/process.h"
+#include "module/module.h"
+#include "settings/addresses.h"
+#include "settings/settings.h"
+#include "shell/navigation.h"
+#include "shell/navigation_handlers.h"
+#include "shell/page_handlers.h"
+#include "shell/platform_script.h"
+#include "shell/platform_window.h"
+
+namespace shell {
+namespace {
+
+// The toolbar script compiled into the program: the very bytes served as
+// /platform-toolbar.js, so the served file and the injected copy never differ.
+const std::string& toolbar_script() {
+  static const std::string bytes = context::builtin_asset_table().get("/platform-toolbar.js").value_or("");
+  return bytes;
+}
+
+PhysicalSize to_shell_size(const host::PhysicalSize& size) { return PhysicalSize{size.width, size.height}; }
+
+// Stores the geometry of "main" when it is asked to close, then brings the
+// launcher back. The close itself goes on.
+void on_main_window_event(host::AppHandle& app, const host::Window& window, host::WindowEvent& event) {
+  if (event.kind() != host::WindowEventKind::CloseRequested) return;
+  // Read the window before taking the lock: no window call is made under it.
+  const bool maximized = window.is_maximized().value_or(false);
+  const double scale = window.scale_factor().value_or(1.0);
+  std::optional<PhysicalSize> size;
+  if (auto inner = window.inner_size()) size = to_shell_size(*inner);
+
+  settings::AppState& state = app_state(app);
+  {
+    auto live = state.settings.lock();
+    live->window = window_state_on_close(maximized, scale, size, live->window);
+    (void)settings::save_settings(state.config_dir, *live);
+  }
+  show_launcher(app, false);
+}
+
+// Builds "main" at `address` and records the opening.
+std::expected<void, std::string> create_main(host::AppHandle& app, const settings::Settings& snapshot,
+                                             const url::Url& target, const url::Origin& platform_origin) {
+  host::WindowOptions options =
+      platform_window_builder(app, std::string(MAIN_LABEL), append_orva_app(target), platform_origin);
+  options.title = std::string(module::PRODUCT_NAME);
+  options.inner_size = host::LogicalSize{snapshot.window.width, snapshot.window.height};
+  options.min_inner_size = host::LogicalSize{MAIN_MIN_WIDTH, MAIN_MIN_HEIGHT};
+  options.maximized = snapshot.window.maximized;
+  auto window = app.build_window(std::move(options));
+  if (!window) return std::unexpected(window.error());
+
+  (void)window->set_zoom(snapshot.window.zoom);
+
+  settings::AppState& state = app_state(app);
+  {
+    auto live = state.settings.lock();
+    for (auto& server : live->servers) {
+      if (server.url == live->active) {
+        server.last_opened = settings::now_secs();
+        break;
+      }
+    }
+    (void)settings::save_settings(state.config_dir, *live);
+  }
+
+  host::Window main = *window;
+  (void)main.on_window_event(
+      [app, main](host::WindowEvent& event) mutable { on_main_window_event(app, main, event); });
+
+  if (auto launcher = app.get_window(LAUNCHER_LABEL)) (void)launcher->hide();
+  return {};
+}
+
+// Brings the existing "main" forward, navigating it only when a path was
+// given, and only for the server whose origin it shows.
+std::expected<void, std::string> reuse_main(const host::Window& main, const url::Url& target,
+                                            const url::Origin& platform_origin, bool navigate) {
+  auto current = main.url();
+  if (!current) return std::unexpected(current.error());
+  if (!(current->origin() == platform_origin)) return std::unexpected(std::string(OTHER_SERVER_OPEN));
+  if (navigate) {
+    if (auto done = main.navigate(target); !done) return done;
+  }
+  (void)main.unminimize();
+  if (auto done = main.show(); !done) return done;
+  return main.set_focus();
+}
+
+void open_popup(host::AppHandle& app, const url::Url& address, const url::Origin& platform_origin) {
+  settings::AppState& state = app_state(app);
+  const std::uint64_t n = state.popup_counter.fetch_add(1) + 1;
+  const double zoom = settings::settings_snapshot(state).window.zoom;
+  host::WindowOptions options = platform_window_builder(app, popup_label(n), address, platform_origin);
+  options.title = std::string(module::PRODUCT_NAME);
+  options.inner_size = host::LogicalSize{POPUP_WIDTH, POPUP_HEIGHT};
+  options.min_inner_size = host::LogicalSize{POPUP_MIN_WIDTH, POPUP_MIN_HEIGHT};
+  auto window = app.build_window(std::move(options));
+  if (!window) return;
+  (void)window->set_zoom(zoom);
+}
+
+}  // namespace
+
+settings::AppState& app_state(host::AppHandle& app) { return app.state<settings::AppState>(); }
+
+std::expected<void, std::string> open_platform_path(host::AppHandle& app, std::optional<std::string> path) {
+  const settings::Settings snapshot = settings::settings_snapshot(app_state(app));
+  auto server = settings::active_server_url(snapshot.active);
+  if (!server) return std::unexpected(server.error());
+
+  std::optional<std::string_view> requested;
+  if (path) requested = *path;
+  auto target = platform_target(*server, requested);
+  if (!target) return std::unexpected(target.error());
+  const url::Origin platform_origin = target->origin();
+
+  if (auto main = app.get_window(MAIN_LABEL))
+    return reuse_main(*main, *target, platform_origin, path.has_value());
+  return create_main(app, snapshot, *target, platform_origin);
+}
+
+void show_launcher(host::AppHandle& app, bool drawer) {
+  auto launcher = app.get_window(LAUNCHER_LABEL);
+  if (!launcher) return;
+  (void)launcher->unminimize();
+  (void)launcher->show();
+  (void)launcher->set_focus();
+  (void)launcher->eval(std::string(launcher_script(drawer)));
+}
+
+host::WindowOptions platform_window_builder(host::AppHandle& app, std::string label, url::Url address,
+                                            url::Origin platform_origin) {
+  host::WindowOptions options;
+  options.label = std::move(label);
+  options.url = std::move(address);
+  options.initialization_script = shell_init_script(toolbar_script());
+  options.on_navigation = [app, platform_origin](const url::Url& requested) mutable {
+    return on_platform_navigation(app, requested, platform_origin);
+  };
+  options.on_new_window = [app, platform_origin](const url::Url& requested) mutable {
+    on_platform_new_window(app, requested, platform_origin);
+  };
+  options.on_title_changed = [app](host::Window& window, const std::string& title) mutable {
+    on_page_title_changed(app, window, title);
+  };
+  options.on_download = [app](host::Window& window, host::DownloadEvent& event) mutable {
+    return on_platform_download(app, window, event);
+  };
+  return options;
+}
+
+void spawn_popup(host::AppHandle& app, url::Url address, url::Origin platform_origin) {
+  app.spawn([app, address = std::move(address), platform_origin = std::move(platform_origin)]() mutable {
+    open_popup(app, address, platform_origin);
+  });
+}
+
+void open_external(host::AppHandle&, const url::Url& address) {
+  auto command = open_external_command(address);
+  if (!command) return;
+  auto launch = platform_launch_for(*command);
+  if (!launch) return;
+  (void)host::spawn_program(launch->program, launch->args);
+}
+
+}  // namespace shell
