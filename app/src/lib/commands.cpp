@@ -187,7 +187,8 @@ Answer task_save_server(const host::AppHandle& app, const host::Invoke& call) {
   probe::Diagnostic diagnostic = probe::probe_url(*address, PROBE_TIMEOUT_SECS);
   auto& state = shared_state(app);
   if (!all_steps_passed(diagnostic))
-    return serialize_save_server_reply(diagnostic, desktop_state_from(app, settings::settings_snapshot(state)));
+    return serialize_save_server_reply(diagnostic,
+                                       desktop_state_from(app, settings::settings_snapshot(state)));
 
   settings::Settings copy;
   {
@@ -235,8 +236,8 @@ ModuleInfo module_info() {
 std::string serialize_desktop_state(const DesktopState& state) { return dump(state_json(state)); }
 
 std::string serialize_save_server_reply(const probe::Diagnostic& diagnostic, const DesktopState& state) {
-  return "{\"diagnostic\":" + probe::serialize_diagnostic(diagnostic) + ",\"state\":" + serialize_desktop_state(state) +
-         "}";
+  return "{\"diagnostic\":" + probe::serialize_diagnostic(diagnostic) +
+         ",\"state\":" + serialize_desktop_state(state) + "}";
 }
 
 std::string serialize_module_info(const ModuleInfo& info) {
@@ -250,14 +251,16 @@ std::string serialize_module_info(const ModuleInfo& info) {
   return dump(o);
 }
 
-std::optional<std::string> ensure_local_window(std::string_view label, const std::optional<url::Url>& address) {
+std::optional<std::string> ensure_local_window(std::string_view label,
+                                               const std::optional<url::Url>& address) {
   if (!address) return std::string(ERR_NO_LOCAL_WINDOW);
   if (label == LAUNCHER && host::is_local_origin(*address)) return std::nullopt;
   return std::string(ERR_NOT_LOCAL);
 }
 
 std::string display_name(const std::optional<std::string>& label, const url::Url& address) {
-  const std::string_view trimmed = module::trim_white_space(label ? std::string_view(*label) : std::string_view());
+  const std::string_view trimmed =
+      module::trim_white_space(label ? std::string_view(*label) : std::string_view());
   if (trimmed.empty()) return settings::host_label(address);
   return attention::take_chars(trimmed, MAX_LABEL_CHARS);
 }
@@ -298,7 +301,8 @@ bool check_active_stamp(settings::Settings& settings, const url::Url& tested,
                         const probe::Diagnostic& diagnostic, std::uint64_t now) {
   if (!all_steps_passed(diagnostic)) return false;
   auto& servers = settings.servers;
-  if (auto it = std::ranges::find(servers, tested.href(), &settings::ServerProfile::url); it != servers.end()) {
+  if (auto it = std::ranges::find(servers, tested.href(), &settings::ServerProfile::url);
+      it != servers.end()) {
     it->last_ok = now;
     it->last_latency_ms = diagnostic.latency_ms;
   }
@@ -310,11 +314,13 @@ bool invoke_handler(host::AppHandle& app, host::Invoke& call) {
   if (name == "desktop_state")
     answer(call, cmd_desktop_state(app, call));
   else if (name == "check_active")
-    spawn_task(app, call, [](const host::AppHandle& a, const host::Invoke& c) { return task_check_active(a, c); });
+    spawn_task(app, call,
+               [](const host::AppHandle& a, const host::Invoke& c) { return task_check_active(a, c); });
   else if (name == "probe_server")
     spawn_task(app, call, [](const host::AppHandle&, const host::Invoke& c) { return task_probe_server(c); });
   else if (name == "save_server")
-    spawn_task(app, call, [](const host::AppHandle& a, const host::Invoke& c) { return task_save_server(a, c); });
+    spawn_task(app, call,
+               [](const host::AppHandle& a, const host::Invoke& c) { return task_save_server(a, c); });
   else if (name == "select_server")
     answer(call, cmd_select_server(app, call));
   else if (name == "remove_server")

@@ -68,7 +68,8 @@ std::string serialize_module_info(const ModuleInfo& info);
 // The guard: nothing when the caller is the window "settings" showing the
 // local origin; otherwise the sentence to reject with. `address` is absent
 // when the web view's address could not be read.
-std::optional<std::string> ensure_local_window(std::string_view label, const std::optional<url::Url>& address);
+std::optional<std::string> ensure_local_window(std::string_view label,
+                                               const std::optional<url::Url>& address);
 
 // The display name of a saved server: the label trimmed and cut to 60
 // characters, or the host label when nothing is left.

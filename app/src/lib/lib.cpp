@@ -13,6 +13,7 @@
 #include "context/app_context.h"
 #include "context/builtin_assets.h"
 #include "host/host.h"
+#include "lib/commands.h"
 #include "lib/pending_parts.h"
 #include "settings/app_state.h"
 #include "settings/settings.h"
@@ -74,7 +75,7 @@ void run(int argc, char** argv) {
   builder.manage(std::make_shared<update::Pending>());
   builder.menu(shell::build_app_menu)
       .on_menu_event(shell::on_menu_event)
-      .invoke_handler(pending::placeholder_invoke_handler)
+      .invoke_handler(invoke_handler)
       .setup(setup);
 
   context::AppContext ctx = build_context_on_startup_thread();

@@ -4,8 +4,6 @@
 
 namespace lib::pending {
 
-bool placeholder_invoke_handler(host::AppHandle&, host::Invoke&) { return false; }
-
 void placeholder_on_second_instance(host::AppHandle& app, const std::vector<std::string>&,
                                     const std::string&) {
   shell::show_launcher(app, false);

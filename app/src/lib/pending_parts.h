@@ -14,8 +14,6 @@ namespace lib::pending {
 
 inline constexpr const char* NOT_YET = "pas encore disponible";
 
-// Reports every command as not handled.
-bool placeholder_invoke_handler(host::AppHandle& app, host::Invoke& call);
 void placeholder_on_second_instance(host::AppHandle& app, const std::vector<std::string>& args,
                                     const std::string& cwd);
 void placeholder_on_deep_link_event(host::AppHandle& app, const host::Event& event);
