@@ -25,6 +25,12 @@ before(async () => {
   server = https.createServer(
     { key: fs.readFileSync(path.join(certs, 'leaf.key')), cert: fs.readFileSync(path.join(certs, 'leaf.crt')) },
     (req, res) => {
+      if (req.url === '/export/rapport.txt') {
+        res.setHeader('content-type', 'application/octet-stream');
+        res.setHeader('content-disposition', 'attachment');
+        res.end('contenu du rapport\n');
+        return;
+      }
       res.setHeader('content-type', 'text/html; charset=utf-8');
       res.end('<!doctype html><title>Plateforme</title><p>remote page</p>');
     },
@@ -109,4 +115,62 @@ test('desktop notifications go to the session bus; argument errors name the argu
     ok: false,
     error: 'invalid args `title` for command `notify`: invalid type: a number, expected a string',
   });
+});
+
+test('window handlers: navigation, new windows, titles, downloads; window calls from another thread', async (t) => {
+  const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'orva-dl-'));
+  t.after(() => fs.rmSync(downloads, { recursive: true, force: true }));
+  const app = await startApp({
+    name: 'host-handlers',
+    bin: PROBE,
+    args: ['settings', 'local:index.html', 'main', remote],
+    trustCa: path.join(certs, 'ca.crt'),
+    env: { PROBE_DOWNLOADS: downloads },
+  });
+  t.after(() => app.stop());
+  const main = await app.page((x) => x.url === remote && x.title === 'Plateforme');
+  await waitFor(() => app.stdout.includes('title main Plateforme'), { what: 'the title handler' });
+  assert.ok(app.stdout.includes(`navigation main ${remote}\n`));
+
+  await main.evaluate('document.title = "(3) Boîte — x"; true');
+  await waitFor(() => app.stdout.includes('title main (3) Boîte — x\n'), { what: 'the new title' });
+
+  assert.equal(await main.evaluate(`window.open("${remote}popup/", "_blank")`), null);
+  await waitFor(() => app.stdout.includes(`new-window main ${remote}popup/\n`), { what: 'the new-window handler' });
+
+  // A refused navigation leaves the page where it was.
+  await main.evaluate(`location.href = "${new URL('/refused/', remote)}"; true`);
+  await waitFor(() => app.stdout.includes('navigation main https://127.0.0.1'), { what: 'the refused navigation' });
+  await sleep(500);
+  assert.equal(await main.evaluate('location.href'), remote);
+
+  // A download goes where the handler says and reports its end.
+  const fileUrl = new URL('/export/rapport.txt', remote).href;
+  await main.evaluate(`location.href = ${JSON.stringify(fileUrl)}; true`);
+  await waitFor(() => app.stdout.includes(`download-finished main ${fileUrl} ok`), { what: 'the download to end' });
+  assert.ok(app.stdout.includes(`download-requested main ${fileUrl}\n`));
+  assert.equal(fs.readFileSync(path.join(downloads, 'rapport.txt'), 'utf8'), 'contenu du rapport\n');
+
+  const ops = await main.invoke('ops');
+  assert.equal(ops.ok, true, JSON.stringify(ops));
+  assert.deepEqual(ops.value, {
+    found: true,
+    set_zoom: true,
+    zoom: 1.5,
+    set_title: true,
+    title: 'Nouveau titre — ORVA Meralt',
+    inner_size: ops.value.inner_size,
+    scale: 1,
+    visible: true,
+    maximized: false,
+    attention: true,
+    badge_set: true,
+    badge: 7,
+    url: remote,
+    labels: ['settings', 'main'],
+    missing: 'window `nowhere` not found',
+  });
+  assert.deepEqual(ops.value.inner_size, [800, 600]);
+  const [id] = await app.windowsNamed('^Nouveau titre — ORVA Meralt$');
+  assert.ok(id);
 });

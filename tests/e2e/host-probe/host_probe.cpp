@@ -5,6 +5,8 @@
 //
 //   orva-host-probe settings local:index.html main https://127.0.0.1:8443/
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -44,6 +46,34 @@ int main(int argc, char** argv) {
       std::thread([resolver = call.resolver, answer] { resolver.resolve(answer); }).detach();
       return true;
     }
+    if (call.command == "ops") {
+      // Window calls from a thread other than the main one.
+      std::thread([app, resolver = call.resolver, window = call.window]() mutable {
+        nlohmann::json out;
+        auto w = app.get_window(window.label());
+        out["found"] = w.has_value();
+        out["set_zoom"] = w->set_zoom(1.5).has_value();
+        out["zoom"] = w->zoom().value_or(-1);
+        out["set_title"] = w->set_title("Nouveau titre — ORVA Meralt").has_value();
+        out["title"] = w->title().value_or("");
+        auto size = w->inner_size();
+        out["inner_size"] = size ? nlohmann::json{size->width, size->height} : nlohmann::json();
+        out["scale"] = w->scale_factor().value_or(-1);
+        out["visible"] = w->is_visible().value_or(false);
+        out["maximized"] = w->is_maximized().value_or(true);
+        out["attention"] = w->request_user_attention(host::AttentionType::Informational).has_value();
+        out["badge_set"] = w->set_badge_count(7).has_value();
+        out["badge"] = w->badge_count().value_or(std::nullopt).value_or(-1);
+        out["url"] = w->url() ? w->url()->href() : "";
+        std::vector<std::string> labels;
+        for (const auto& each : app.windows()) labels.push_back(each.label());
+        out["labels"] = labels;
+        auto missing = host::Window("nowhere", 999).show();
+        out["missing"] = missing ? std::string("shown") : missing.error();
+        resolver.resolve(out);
+      }).detach();
+      return true;
+    }
     if (call.command == "fail") {
       call.resolver.reject("Échec demandé.");
       return true;
@@ -63,6 +93,32 @@ int main(int argc, char** argv) {
         if (!u) return std::unexpected("bad address " + address);
         options.url = *u;
       }
+      // Every handler reports on standard output.
+      options.on_navigation = [label](const url::Url& address) {
+        std::printf("navigation %s %s\n", label.c_str(), address.href().c_str());
+        std::fflush(stdout);
+        return address.path() != "/refused/";
+      };
+      options.on_new_window = [label](const url::Url& address) {
+        std::printf("new-window %s %s\n", label.c_str(), address.href().c_str());
+        std::fflush(stdout);
+      };
+      options.on_title_changed = [](host::Window& w, const std::string& title) {
+        std::printf("title %s %s\n", w.label().c_str(), title.c_str());
+        std::fflush(stdout);
+      };
+      options.on_download = [](host::Window& w, host::DownloadEvent& event) {
+        if (event.kind == host::DownloadEvent::Kind::Requested) {
+          const char* dir = std::getenv("PROBE_DOWNLOADS");
+          if (dir) event.destination = std::filesystem::path(dir) / event.address.path_segments().back();
+          std::printf("download-requested %s %s\n", w.label().c_str(), event.address.href().c_str());
+        } else {
+          std::printf("download-finished %s %s %s %s\n", w.label().c_str(), event.address.href().c_str(),
+                      event.success ? "ok" : "failed", event.final_path ? event.final_path->c_str() : "-");
+        }
+        std::fflush(stdout);
+        return true;
+      };
       auto w = app.build_window(std::move(options));
       if (!w) return std::unexpected(w.error());
     }
