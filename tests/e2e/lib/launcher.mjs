@@ -1,0 +1,165 @@
+// Shared steps of the launcher tests through the real window: fixture servers
+// (discovery documents and a minimal platform page), the program started so
+// that it trusts the test authority, page helpers and view screenshots.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { run, ROOT, IDENTIFIER, startApp, waitFor, sleep } from './app.mjs';
+import { startServers } from '../../fixtures/discovery-server.mjs';
+
+export const OK_DOC = { service: 'orva-web', reachable: true, backend_reachable: true };
+export const DEGRADED_DOC = { service: 'orva-web', reachable: true, backend_reachable: false };
+export const REFUSED = 'Commande réservée aux réglages locaux.';
+
+const PLATFORM_PAGE =
+  '<!doctype html><html lang="fr"><head><meta charset="utf-8"><title>Accueil Meralt</title></head>' +
+  '<body><h1>Accueil Meralt</h1></body></html>';
+
+function platformRoutes(doc) {
+  const page = { status: 200, headers: { 'Content-Type': 'text/html; charset=utf-8' }, body: PLATFORM_PAGE };
+  const routes = { '/mobile/setup/': { status: 200, headers: { 'Content-Type': 'application/json' }, json: doc } };
+  // The platform window adds a query pair to the first address it opens.
+  for (const p of ['/meralt/', '/meralt/?orva_app=meralt', '/inscription/?outil=meralt',
+    '/inscription/?outil=meralt&orva_app=meralt']) {
+    routes[p] = page;
+  }
+  return routes;
+}
+
+// Certificates and four servers: good, degraded (data service down), open
+// (the build's public server) and down (a refused port). Each has `address`
+// (canonical), `origin` and `requests` (the paths asked, in order).
+// Call close() when done.
+export async function startFixtures() {
+  const certs = fs.mkdtempSync(path.join(os.tmpdir(), 'orva-launcher-certs-'));
+  const made = await run('bash', [path.join(ROOT, 'tests/fixtures/make-certs.sh'), certs], { timeout: 60000 });
+  assert.equal(made.code, 0, made.stderr);
+  const requests = [];
+  const { ports, close } = await startServers(
+    {
+      certs,
+      servers: [
+        { name: 'good', kind: 'https', routes: platformRoutes(OK_DOC) },
+        { name: 'second', kind: 'https', routes: platformRoutes(OK_DOC) },
+        { name: 'degraded', kind: 'https', routes: platformRoutes(DEGRADED_DOC) },
+        { name: 'open', kind: 'https', routes: platformRoutes(OK_DOC) },
+        { name: 'down', kind: 'refused' },
+      ],
+    },
+    (e) => e.event === 'request' && requests.push(`${e.server} ${e.path}`),
+  );
+  const server = (name) => ({
+    name,
+    origin: `https://127.0.0.1:${ports[name]}`,
+    address: `https://127.0.0.1:${ports[name]}/`,
+    host: `127.0.0.1:${ports[name]}`,
+    requests: () => requests.filter((r) => r.startsWith(name + ' ')).map((r) => r.slice(name.length + 1)),
+  });
+  return {
+    close: async () => {
+      await close();
+      fs.rmSync(certs, { recursive: true, force: true });
+    },
+    certs,
+    ca: path.join(certs, 'ca.crt'),
+    good: server('good'),
+    second: server('second'),
+    degraded: server('degraded'),
+    open: server('open'),
+    down: server('down'),
+  };
+}
+
+export function settingsFile(settings) {
+  return {
+    [`config/${IDENTIFIER}/desktop-settings.json`]: JSON.stringify({
+      version: 1,
+      active: settings.servers[0]?.url ?? '',
+      auto_open: false,
+      window: { width: 1000, height: 700, maximized: false, zoom: 1.0 },
+      ...settings,
+    }),
+  };
+}
+
+export function profile(url, label, extra = {}) {
+  return { url, label, last_ok: 0, last_latency_ms: 0, last_opened: 0, ...extra };
+}
+
+// Starts the program with the test authority trusted by its own client and by
+// the web engine, the open fixture as its public server, and these files.
+export async function launch(t, fx, { name, files = {}, env = {} } = {}) {
+  const app = await startApp({
+    name,
+    files,
+    trustCa: fx.ca,
+    env: { ORVA_TEST_CA_FILE: fx.ca, ORVA_TEST_OPEN_SERVER: fx.open.address, ...env },
+  });
+  t.after(() => app.stop());
+  const page = await app.launcher();
+  return { app, page };
+}
+
+export const view = (page) => page.evaluate('document.body.dataset.view');
+export const text = (page, sel) =>
+  page.evaluate(`(document.querySelector(${JSON.stringify(sel)}) || {}).textContent ?? null`);
+export const click = (page, sel) =>
+  page.evaluate(`document.querySelector(${JSON.stringify(sel)}).click(); true`);
+export const setValue = (page, sel, value) =>
+  page.evaluate(`document.querySelector(${JSON.stringify(sel)}).value = ${JSON.stringify(value)}; true`);
+export const diagStates = (page, sel) =>
+  page.evaluate(`[...document.querySelectorAll(${JSON.stringify(sel + ' li')})].map(li =>
+    li.classList.contains('is-summary') ? 'summary:' + li.textContent : li.dataset.state || 'pending')`);
+
+export function waitView(page, name, timeout = 20000) {
+  return waitFor(async () => (await view(page)) === name, { timeout, what: `the view "${name}"` });
+}
+
+export async function waitText(page, sel, pred, { timeout = 20000, what } = {}) {
+  let last;
+  try {
+    return await waitFor(
+      async () => {
+        last = await text(page, sel);
+        return (typeof pred === 'string' ? last === pred : pred.test(last ?? '')) ? last : null;
+      },
+      { timeout, what: what || `${sel} to read ${pred}` },
+    );
+  } catch (e) {
+    e.message += ` (last: ${JSON.stringify(last)})`;
+    throw e;
+  }
+}
+
+// The platform window's page once loaded.
+export async function platformPage(app, origin) {
+  const cdp = await app.page((t) => t.url.startsWith(origin + '/'), { timeout: 20000 });
+  await waitFor(
+    () => cdp.evaluate(`location.origin === ${JSON.stringify(origin)} && document.readyState === "complete"`),
+    { what: 'the platform page' },
+  );
+  return cdp;
+}
+
+export function readSettings(app) {
+  const text = app.readSettings();
+  return text ? JSON.parse(text) : null;
+}
+
+// Screenshots of the page in light and dark at 980×680 and 700 px wide:
+// <name>-light.png, <name>-dark.png, <name>-light-700.png, <name>-dark-700.png.
+export async function shots(page, name) {
+  const files = [];
+  for (const [suffix, width] of [['', 980], ['-700', 700]]) {
+    await page.send('Emulation.setDeviceMetricsOverride', { width, height: 680, deviceScaleFactor: 1, mobile: false });
+    for (const scheme of ['light', 'dark']) {
+      await page.send('Emulation.setEmulatedMedia', { features: [{ name: 'prefers-color-scheme', value: scheme }] });
+      await sleep(350);
+      files.push(await page.screenshot(`launcher-${name}-${scheme}${suffix}`));
+    }
+  }
+  await page.send('Emulation.setEmulatedMedia', { features: [] });
+  await page.send('Emulation.clearDeviceMetricsOverride');
+  return files;
+}
