@@ -20,6 +20,9 @@ test('the launcher starts on the local origin with its title and the bridge', as
   const file = await page.screenshot('smoke-launcher');
   assert.ok(fs.statSync(file).size > 1000);
 
+  // The web engine keeps its profile in the user's data folder.
+  assert.ok(fs.existsSync(`${app.dirs.data}/org.orva.meralt.desktop`));
+
   // Framework commands granted to the launcher answer; others are refused.
   assert.deepEqual(await page.invoke('plugin:app|version'), { ok: true, value: '1.1.0' });
   assert.deepEqual(await page.invoke('plugin:app|name'), { ok: true, value: 'ORVA Meralt' });
