@@ -18,6 +18,8 @@
 #include "settings/app_state.h"
 #include "settings/settings.h"
 #include "shell/app_menu.h"
+#include "shell/deep_link.h"
+#include "shell/links.h"
 #include "shell/platform.h"
 #include "shell/updates.h"
 #include "update/pending.h"
@@ -67,7 +69,7 @@ context::AppContext build_context_on_startup_thread() {
 
 void run(int argc, char** argv) {
   host::AppBuilder builder;
-  builder.plugin(host::plugins::single_instance(pending::placeholder_on_second_instance))
+  builder.plugin(host::plugins::single_instance(shell::on_second_instance))
       .plugin(host::plugins::deep_link())
       .plugin(host::plugins::notification())
       .plugin(host::plugins::updater());
@@ -117,12 +119,11 @@ std::expected<void, std::string> setup(host::AppHandle& app) {
 
   // 7. Links of the application's scheme.
   (void)host::deep_link::register_all(app);
-  app.listen(std::string(host::deep_link::NEW_URL_EVENT), [app](const host::Event& event) mutable {
-    pending::placeholder_on_deep_link_event(app, event);
-  });
+  app.listen(std::string(host::deep_link::NEW_URL_EVENT),
+             [app](const host::Event& event) mutable { shell::on_deep_link_event(app, event); });
   if (auto links = host::deep_link::get_current(app); links && *links) {
     for (const auto& link : **links) {
-      if (auto path = pending::placeholder_parse_deep_link(link.href())) {
+      if (auto path = shell::parse_deep_link(link.href())) {
         if (!shell::open_platform_path(app, *path)) shell::show_launcher(app, false);
       } else {
         shell::show_launcher(app, false);
