@@ -1,0 +1,179 @@
+// The launcher through the real window with saved servers: failing servers
+// and the retry countdown, the automatic opening at start and its offline
+// fallback, and the servers drawer from a test to the last removal.
+
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { waitFor } from './lib/app.mjs';
+import {
+  startFixtures, launch, view, text, click, setValue, diagStates, waitView, waitText, platformPage,
+  readSettings, settingsFile, profile, shots,
+} from './lib/launcher.mjs';
+
+const AUTO_MSG = 'ORVA Meralt ouvert automatiquement. Cette fenêtre reste disponible pour changer de serveur.';
+const OFFLINE_MSG =
+  'Serveur injoignable : ORVA Meralt affiche la dernière copie gardée sur ce PC (consultation seulement).';
+
+let fx;
+before(async () => {
+  fx = await startFixtures();
+});
+after(() => fx?.close());
+
+const status = (page) => page.evaluate('document.querySelector(".kp-status").dataset.status');
+const visible = (page, sel) =>
+  page.evaluate(`(() => { const e = document.querySelector(${JSON.stringify(sel)}); return !!e && !e.closest('[hidden]'); })()`);
+
+// Clicks the button of the drawer row of this address: "Utiliser" or the
+// remove button.
+function rowButton(page, url, which) {
+  const pick = which === 'use' ? `[...r.querySelectorAll('button')].find(b => b.textContent === 'Utiliser')`
+    : `r.querySelector('[aria-label^="Retirer"]')`;
+  return page.evaluate(`(() => {
+    const r = [...document.querySelectorAll('[data-server-list] .kp-srv')]
+      .find(r => r.querySelector('small').textContent === ${JSON.stringify(url)});
+    const b = ${pick};
+    b.click();
+    return b.textContent;
+  })()`);
+}
+
+test('a failing server shows the degraded and down states with the retry countdown', async (t) => {
+  const files = settingsFile({
+    servers: [profile(fx.degraded.address, 'Annexe'), profile(fx.down.address, '')],
+  });
+  const { app, page } = await launch(t, fx, { name: 'launcher-failing', files });
+  await waitView(page, 'home');
+  await waitFor(async () => (await status(page)) === 'degraded', { what: 'the degraded status' });
+  assert.equal(await text(page, '[data-status-title]'), 'Service de données indisponible');
+  assert.match(await text(page, '[data-retry-in]'), /^dans 1[45] s$/);
+  assert.ok(await visible(page, '[data-offline-never]'));
+  assert.ok(!(await visible(page, '[data-open-offline]')));
+  await shots(page, 'home-degraded');
+
+  // The failed check answered its diagnostic and stamped nothing.
+  const check = await page.invoke('check_active');
+  assert.equal(check.ok, true);
+  assert.deepEqual(
+    [check.value.url, check.value.address_ok, check.value.web_ok, check.value.backend_ok],
+    [fx.degraded.address, true, true, false],
+  );
+  assert.deepEqual(Object.keys(check.value), ['url', 'address_ok', 'web_ok', 'backend_ok', 'latency_ms', 'message']);
+  assert.equal(readSettings(app).servers[0].last_ok, 0);
+
+  // The down server, chosen in the drawer.
+  await click(page, '[data-settings-toggle]');
+  assert.equal(await rowButton(page, fx.down.address, 'use'), 'Utiliser');
+  await waitFor(async () => (await status(page)) === 'down', { what: 'the down status' });
+  assert.match(await text(page, '[data-status-title]'), /^(Serveur injoignable|Ce PC est hors connexion)$/);
+  assert.equal(
+    await text(page, '[data-status-detail]'),
+    'Serveur injoignable. Vérifiez l’adresse et votre connexion Internet.',
+  );
+  // The second failure in a row waits twice as long.
+  assert.match(await text(page, '[data-retry-in]'), /^dans (29|30) s$/);
+  assert.equal(readSettings(app).active, fx.down.address);
+});
+
+test('automatic opening at start after a successful check', async (t) => {
+  const files = settingsFile({ auto_open: true, servers: [profile(fx.good.address, 'Siège')] });
+  const { app, page } = await launch(t, fx, { name: 'launcher-auto', files });
+  const main = await platformPage(app, fx.good.origin);
+  assert.equal(await main.evaluate('location.pathname'), '/meralt/');
+  await waitText(page, '[data-result]', AUTO_MSG);
+  assert.equal(await view(page), 'splash');
+  const saved = await waitFor(() => {
+    const s = readSettings(app);
+    return s.servers[0].last_ok > 0 && s.servers[0].last_opened > 0 ? s : null;
+  }, { what: 'the check and the opening stamped' });
+  assert.ok(saved.servers[0].last_latency_ms >= 0);
+  // A reload in the same run stays on the home view.
+  await page.evaluate('location.reload(); true');
+  await waitFor(() => page.evaluate('document.readyState === "complete" && document.body.dataset.view === "home"'), {
+    what: 'the home view after a reload',
+  });
+});
+
+test('automatic opening falls back to the offline copy for a server opened before', async (t) => {
+  const files = settingsFile({
+    auto_open: true,
+    servers: [profile(fx.down.address, 'Hors ligne', { last_opened: 1700000000 })],
+  });
+  const { page } = await launch(t, fx, { name: 'launcher-offline', files });
+  await waitText(page, '[data-result]', OFFLINE_MSG);
+  assert.equal(await view(page), 'home');
+  const state = await page.invoke('desktop_state');
+  assert.equal(state.value.platform_open, true);
+  assert.ok(await visible(page, '[data-open-offline]'));
+});
+
+test('the drawer tests, saves, selects and removes servers', async (t) => {
+  const files = settingsFile({ servers: [profile(fx.good.address, 'Siège')] });
+  const { app, page } = await launch(t, fx, { name: 'launcher-drawer', files });
+  await waitView(page, 'home');
+  await waitFor(async () => (await status(page)) === 'ok', { what: 'the ok status' });
+  assert.equal(await text(page, '[data-status-title]'), 'Serveur disponible');
+  await shots(page, 'home');
+
+  await click(page, '[data-settings-toggle]');
+  await waitFor(() => page.evaluate('document.querySelector("#server-settings").classList.contains("is-open")'), {
+    what: 'the open drawer',
+  });
+
+  // "Tester" only tests.
+  await setValue(page, '[data-server]', fx.second.host);
+  await click(page, '[data-probe]');
+  await waitFor(async () => (await diagStates(page, '[data-diag]')).length === 4, { what: 'the probe result' });
+  assert.deepEqual((await diagStates(page, '[data-diag]')).slice(0, 3), ['ok', 'ok', 'ok']);
+  assert.equal(readSettings(app).servers.length, 1);
+
+  // A plain http address is a failed diagnostic for "Tester", a refusal for saving.
+  const probe = await page.invoke('probe_server', { address: ` http://${fx.second.host} ` });
+  assert.deepEqual(probe.value, {
+    url: ` http://${fx.second.host} `, address_ok: false, web_ok: false, backend_ok: false, latency_ms: 0,
+    message: 'Utilisez une adresse HTTPS sans identifiant, paramètre ni fragment.',
+  });
+  const requestsBefore = fx.second.requests().length;
+  assert.deepEqual(await page.invoke('save_server', { address: `http://${fx.second.host}`, label: null }), {
+    ok: false, error: 'Utilisez une adresse HTTPS sans identifiant, paramètre ni fragment.',
+  });
+  assert.equal(fx.second.requests().length, requestsBefore);
+
+  // Test and save with no name: named after its host, first and active.
+  await page.evaluate('document.querySelector("[data-server-form]").requestSubmit(); true');
+  await waitText(page, '[data-result]', 'Serveur vérifié et enregistré sur ce PC.');
+  let saved = readSettings(app);
+  assert.deepEqual(saved.servers.map((s) => [s.url, s.label]), [
+    [fx.second.address, fx.second.host],
+    [fx.good.address, 'Siège'],
+  ]);
+  assert.equal(saved.active, fx.second.address);
+  assert.equal(await text(page, '[data-active-label]'), fx.second.host);
+  await shots(page, 'drawer');
+
+  // "Utiliser" makes the other one active again.
+  await rowButton(page, fx.good.address, 'use');
+  await waitText(page, '[data-active-label]', 'Siège');
+  assert.equal(readSettings(app).active, fx.good.address);
+
+  // Two clicks remove; the first only arms the button.
+  assert.equal(await rowButton(page, fx.good.address, 'remove'), '?');
+  assert.equal(readSettings(app).servers.length, 2);
+  await rowButton(page, fx.good.address, 'remove');
+  await waitFor(() => readSettings(app).servers.length === 1, { what: 'the first removal' });
+  saved = readSettings(app);
+  assert.equal(saved.active, fx.second.address);
+  await rowButton(page, fx.second.address, 'remove');
+  await rowButton(page, fx.second.address, 'remove');
+  await waitView(page, 'first');
+  saved = readSettings(app);
+  assert.deepEqual([saved.servers, saved.active], [[], '']);
+
+  // Removing or selecting what is not saved.
+  const removed = await page.invoke('remove_server', { url: fx.good.address });
+  assert.deepEqual([removed.ok, removed.value.servers], [true, []]);
+  assert.deepEqual(await page.invoke('select_server', { url: fx.good.address }), {
+    ok: false, error: 'Serveur inconnu sur ce poste.',
+  });
+  assert.deepEqual(await page.invoke('check_active'), { ok: false, error: 'Aucun serveur n’est encore configuré.' });
+});
