@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startApp, waitFor, sleep, IDENTIFIER } from './lib/app.mjs';
+import { startApp, waitFor, sleep, run, IDENTIFIER } from './lib/app.mjs';
 
 test('a second start hands its arguments to the running instance and ends with 0', async (t) => {
   const app = await startApp({ name: 'second-start' });
@@ -26,6 +26,13 @@ test('a second start hands its arguments to the running instance and ends with 0
   const third = await app.runAgain(['orva-meralt://open?path=%2Fmeralt%2F']);
   assert.equal(third.code, 0, third.stderr);
   await waitFor(() => page.evaluate('window.__refreshes === 3'), { what: 'the link to arrive twice' });
+
+  // An argument that is not UTF-8 still reaches the running instance.
+  const env = { ...app.env };
+  delete env.QTWEBENGINE_REMOTE_DEBUGGING;
+  const fourth = await run('bash', ['-c', `exec "$0" $'caf\\xe9'`, app.bin], { env });
+  assert.equal(fourth.code, 0, fourth.stderr);
+  await waitFor(() => page.evaluate('window.__refreshes === 4'), { what: 'the non-UTF-8 start to arrive' });
 
   // Neither start opened a window of its own or wrote the settings.
   assert.equal((await app.targets()).length, 1);

@@ -207,7 +207,9 @@ void Resolver::resolve_json(std::string json_text) const {
   detail::deliver(reply_->window_id, reply_->call_id, true, std::move(json_text));
 }
 
-void Resolver::resolve(const nlohmann::json& value) const { resolve_json(value.dump()); }
+void Resolver::resolve(const nlohmann::json& value) const {
+  resolve_json(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
 
 void Resolver::reject(std::string text) const {
   if (reply_->answered.exchange(true)) return;

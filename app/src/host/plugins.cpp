@@ -174,7 +174,8 @@ Plugin single_instance(SecondInstanceHandler on_second_instance) {
               socket.connectToServer(name);
               if (socket.waitForConnected(2000)) {
                 nlohmann::json message = {{"args", core.args}, {"cwd", QDir::currentPath().toStdString()}};
-                socket.write(QByteArray::fromStdString(message.dump() + "\n"));
+                socket.write(QByteArray::fromStdString(
+                    message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n"));
                 socket.waitForBytesWritten(2000);
                 // Wait for the running instance to take the arguments.
                 QByteArray answer;
