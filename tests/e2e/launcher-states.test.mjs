@@ -115,6 +115,14 @@ test('the drawer tests, saves, selects and removes servers', async (t) => {
   assert.equal(await text(page, '[data-status-title]'), 'Serveur disponible');
   await shots(page, 'home');
 
+  // The automatic-opening switch.
+  await click(page, '[data-auto-open]');
+  await waitText(page, '[data-result]', 'ORVA Meralt s’ouvrira automatiquement au prochain démarrage.');
+  assert.equal(readSettings(app).auto_open, true);
+  await click(page, '[data-auto-open]');
+  await waitText(page, '[data-result]', 'Cet écran s’affichera au prochain démarrage.');
+  assert.equal(readSettings(app).auto_open, false);
+
   await click(page, '[data-settings-toggle]');
   await waitFor(() => page.evaluate('document.querySelector("#server-settings").classList.contains("is-open")'), {
     what: 'the open drawer',

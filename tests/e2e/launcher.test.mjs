@@ -112,5 +112,8 @@ test('personal mode saves the public server and opens the sign-up page on it', a
 
   // Unknown targets are refused before anything opens.
   assert.deepEqual(await page.invoke('open_platform', { target: 'Home' }), { ok: false, error: 'Destination inconnue.' });
+  assert.deepEqual(await page.invoke('open_platform', { target: 'alerts' }), { ok: true, value: null });
+  await waitFor(() => fx.open.requests().some((r) => r.startsWith('/meralt/alertes/')), { what: 'the alerts page' });
   assert.deepEqual(await page.invoke('open_platform', { target: null }), { ok: true, value: null });
+  await waitFor(() => main.evaluate('location.pathname === "/meralt/"'), { what: 'the start page' });
 });
