@@ -38,7 +38,7 @@ async function blockWrites(dir) {
 test('zoom, reload and the servers drawer from the menu shortcuts', async (t) => {
   const app = await startApp({
     name: 'menu-zoom',
-    files: settingsFiles([a.address]),
+    files: settingsFiles([a.address], { zoom: 1.2 }),
     trustCa: path.join(certs, 'ca.crt'),
   });
   t.after(() => app.stop());
@@ -59,25 +59,29 @@ test('zoom, reload and the servers drawer from the menu shortcuts', async (t) =>
     });
 
   await t.test('Ctrl+= and Ctrl+0 zoom every platform window, save the factor and toast in "main"', async () => {
-    assert.equal(await ratio(main), 100);
+    // Both windows open at the stored zoom.
+    await zoomed(120);
     await app.key(MAIN, 'ctrl+equal');
-    await zoomed(110);
-    assert.equal(storedZoom(), 1.1);
-    assert.deepEqual(await alerts(), [['info', 'Zoom : 110 %']]);
+    await zoomed(130);
+    assert.equal(storedZoom(), 1.3);
+    assert.deepEqual(await alerts(), [['info', 'Zoom : 130 %']]);
 
     // From the pop-up: the same zoom everywhere, the toast still in "main".
-    await app.key(POPUP, 'ctrl+equal');
+    await app.key(POPUP, 'ctrl+minus');
     await zoomed(120);
     assert.equal(storedZoom(), 1.2);
-    await app.key(POPUP, 'ctrl+minus');
-    await zoomed(110);
     await app.key(MAIN, 'ctrl+0');
     await zoomed(100);
     assert.equal(storedZoom(), 1);
+    await app.key(POPUP, 'ctrl+equal');
+    await zoomed(110);
+    await app.key(MAIN, 'ctrl+0');
+    await zoomed(100);
     assert.deepEqual(await popup.evaluate('JSON.stringify(window.__alerts)').then(JSON.parse), []);
     assert.deepEqual(await alerts(), [
-      ['info', 'Zoom : 110 %'],
+      ['info', 'Zoom : 130 %'],
       ['info', 'Zoom : 120 %'],
+      ['info', 'Zoom : 100 %'],
       ['info', 'Zoom : 110 %'],
       ['info', 'Zoom : 100 %'],
     ]);
