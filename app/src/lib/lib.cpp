@@ -1,4 +1,5 @@
 #include "lib/lib.h"
+#include "lib/window_icon_loader.h"
 
 #include <pthread.h>
 
@@ -51,7 +52,8 @@ context::AppContext build_context_on_startup_thread() {
   auto body = [](void* arg) -> void* {
     auto* j = static_cast<Job*>(arg);
     try {
-      j->result = context::build_generated_context(context::builtin_asset_table());
+      const auto assets = context::builtin_asset_table();
+      j->result = context::build_generated_context(assets, [&] { return load_default_window_icon(assets); });
     } catch (const std::exception& e) {
       j->error = e.what();
     }
