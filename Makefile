@@ -31,5 +31,12 @@ e2e: build
 bench: build
 	@scripts/run-bench $(BUILD)
 
+# Fuzzes the settings reader for FUZZ_SECONDS (clang's libFuzzer, its own build).
+FUZZ_SECONDS ?= 600
+fuzz: deps
+	@command -v clang++ >/dev/null && dpkg -s libclang-rt-14-dev >/dev/null 2>&1 || \
+	  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq clang libclang-rt-14-dev >/dev/null
+	@scripts/fuzz-settings $(FUZZ_SECONDS)
+
 clean:
 	rm -rf $(BUILD) test-output
