@@ -117,3 +117,22 @@ test('personal mode saves the public server and opens the sign-up page on it', a
   assert.deepEqual(await page.invoke('open_platform', { target: null }), { ok: true, value: null });
   await waitFor(() => main.evaluate('location.pathname === "/meralt/"'), { what: 'the start page' });
 });
+
+test('personal mode, existing account: the public server is saved and the platform opens at its start', async (t) => {
+  const { app, page } = await launch(t, fx, { name: 'launcher-login' });
+  await waitView(page, 'first');
+  await waitFor(async () => !(await page.evaluate('document.querySelector("[data-mode-tabs]").hidden')), {
+    what: 'the mode tabs',
+  });
+  await click(page, '[data-open-account-login]');
+  const main = await platformPage(app, fx.open.origin);
+  assert.equal(await main.evaluate('location.pathname'), '/meralt/');
+  await waitText(page, '[data-result]', 'Connectez-vous avec votre adresse e-mail et votre mot de passe.');
+  assert.deepEqual((await diagStates(page, '[data-open-diag]')).slice(0, 3), ['ok', 'ok', 'ok']);
+  await waitView(page, 'home');
+  const saved = await waitFor(() => {
+    const s = readSettings(app);
+    return s?.servers[0]?.last_opened > 0 ? s : null;
+  }, { what: 'the opening stamped' });
+  assert.deepEqual([saved.active, saved.servers[0].label], [fx.open.address, 'ORVA Meralt — compte personnel']);
+});

@@ -148,7 +148,7 @@ export function readSettings(app) {
 }
 
 // Screenshots of the page in light and dark at 980×680 and 700 px wide:
-// <name>-light.png, <name>-dark.png, <name>-light-700.png, <name>-dark-700.png.
+// app-launcher-<name>-{light,dark}[-700].png.
 export async function shots(page, name) {
   const files = [];
   for (const [suffix, width] of [['', 980], ['-700', 700]]) {
@@ -156,7 +156,7 @@ export async function shots(page, name) {
     for (const scheme of ['light', 'dark']) {
       await page.send('Emulation.setEmulatedMedia', { features: [{ name: 'prefers-color-scheme', value: scheme }] });
       await sleep(350);
-      files.push(await page.screenshot(`launcher-${name}-${scheme}${suffix}`));
+      files.push(await page.screenshot(`app-launcher-${name}-${scheme}${suffix}`));
     }
   }
   await page.send('Emulation.setEmulatedMedia', { features: [] });
