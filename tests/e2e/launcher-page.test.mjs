@@ -920,6 +920,14 @@ test('servers drawer: test and save', async () => {
     await page.waitFor(`document.getElementById('server-settings').classList.contains('is-open')`);
     await page.eval(`document.querySelector('.kp-icon[data-drawer-close]').click()`);
     assert.equal(await page.eval(`document.getElementById('server-settings').classList.contains('is-open')`), false);
+
+    // Reopened while the backdrop waits to hide: the backdrop stays.
+    await page.eval('window.showServerSettings()');
+    await page.waitFor(`document.getElementById('server-settings').classList.contains('is-open')`);
+    await page.eval(`(() => { const t = document.querySelector('[data-settings-toggle]'); t.click(); t.click(); })()`);
+    await sleep(300);
+    assert.equal(await page.eval(`document.getElementById('server-settings').classList.contains('is-open')`), true);
+    assert.equal(await page.eval(visible('.kp-backdrop')), true, 'backdrop of the reopened drawer');
   });
 });
 
@@ -1067,6 +1075,21 @@ test('status of the active server', async () => {
       assert.match(await page.text('[data-active-host]'), /dernière connexion réussie : à l’instant$/);
     }
   );
+});
+
+test('a success ends the retry armed by an overlapping failed check', async () => {
+  await withPage({ servers: [A], queue: { check_active: [{ hold: true }, { diag: diagDown }] } }, {}, async (page) => {
+    await page.waitFor(`__mock.held.length === 1`);
+    await page.click('[data-recheck]');
+    await page.waitFor(`document.querySelector('.kp-status').dataset.status === 'down'`);
+    assert.deepEqual((await page.pendingTimers()).map((t) => t.in), [1000, 15000]);
+    await page.release('check_active');
+    await page.waitFor(`document.querySelector('.kp-status').dataset.status === 'ok'`);
+    assert.deepEqual(await page.pendingTimers(), []);
+    assert.equal(await page.text('[data-retry-in]'), '');
+    await page.advance(60000);
+    assert.equal(await page.eval(`__mock.count('check_active')`), 2);
+  });
 });
 
 test('retry waits 15, 30, 60, 60 s and starts again at 15', async () => {
