@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "config/build_config.h"
 #include "context/app_context.h"
@@ -32,36 +34,79 @@ TEST(EmbeddedConfig, Values) {
 TEST(EmbeddedConfig, PackageIdentity) {
   const context::PackageIdentity p = context::package_identity();
   EXPECT_EQ(p.name, "ORVA Meralt");
-  EXPECT_EQ(p.version, (context::SemanticVersion{1, 1, 0, "", ""}));
+  EXPECT_EQ(p.version.to_string(), "1.1.0");
+  EXPECT_EQ(p.version, (context::SemanticVersion{1, 1, 0, {}, {}}));
   EXPECT_EQ(p.authors, "ORVA");
   EXPECT_EQ(p.description, "ORVA Meralt — meralt d'authenticité, application desktop dédiée");
   EXPECT_EQ(p.description.size(), 68u);
   EXPECT_EQ(p.package_name, "orva-meralt-desktop");
 }
 
-TEST(EmbeddedConfig, SemanticVersionParsing) {
+TEST(SemanticVersion, ParsesAndPrints) {
   struct Case {
-    std::string_view text;
-    std::optional<context::SemanticVersion> expected;
+    const char* text;
+    const char* printed;
   };
-  const Case cases[] = {
-      {"1.1.0", context::SemanticVersion{1, 1, 0, "", ""}},
-      {"0.0.0", context::SemanticVersion{0, 0, 0, "", ""}},
-      {"10.20.30-rc.1+build.5", context::SemanticVersion{10, 20, 30, "rc.1", "build.5"}},
-      {"1.0.0-0a.x-y+001", context::SemanticVersion{1, 0, 0, "0a.x-y", "001"}},
-      {"1.1", std::nullopt},
-      {"1.1.0.0", std::nullopt},
-      {"01.1.0", std::nullopt},
-      {"1.1.0-", std::nullopt},
-      {"1.1.0+", std::nullopt},
-      {"1.1.0-01", std::nullopt},
-      {"1.1.0-a..b", std::nullopt},
-      {"1.1.0-a_b", std::nullopt},
-      {" 1.1.0", std::nullopt},
-      {"1.1.-1", std::nullopt},
-      {"99999999999999999999.0.0", std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(context::parse_semantic_version(c.text), c.expected) << c.text;
+  for (const Case& c : std::vector<Case>{{"1.2.3", "1.2.3"},
+                                         {"0.0.0", "0.0.0"},
+                                         {"1.0.0-alpha.1+build.5", "1.0.0-alpha.1+build.5"},
+                                         {"1.0.0-x-y.0.a-b", "1.0.0-x-y.0.a-b"},
+                                         {"1.0.0-0a.x-y+001", "1.0.0-0a.x-y+001"},
+                                         {"18446744073709551615.0.0", "18446744073709551615.0.0"}}) {
+    auto v = context::parse_semantic_version(c.text);
+    ASSERT_TRUE(v) << c.text << ": " << v.error();
+    EXPECT_EQ(v->to_string(), c.printed);
+  }
+  // No leading "v": that is for the versions a service announces.
+  EXPECT_FALSE(context::parse_semantic_version("v1.2.0"));
+  const auto full = *context::parse_semantic_version("10.20.30-rc.1+build.5");
+  EXPECT_EQ(full.major, 10u);
+  EXPECT_EQ(full.minor, 20u);
+  EXPECT_EQ(full.patch, 30u);
+  EXPECT_EQ(full.pre, (std::vector<std::string>{"rc", "1"}));
+  EXPECT_EQ(full.build, (std::vector<std::string>{"build", "5"}));
+}
+
+TEST(SemanticVersion, RejectsMalformed) {
+  for (const char* text : {"",
+                           "1",
+                           "1.2",
+                           "1.2.3.4",
+                           "01.2.3",
+                           "1.02.3",
+                           "1.2.03",
+                           "1.2.3-",
+                           "1.2.3+",
+                           "1.2.3-01",
+                           "1.2.3-a..b",
+                           "1.2.3+a..b",
+                           "1.2.3-a_b",
+                           "a.b.c",
+                           " 1.2.3",
+                           "1.2.3 ",
+                           "v1.2.3",
+                           "1.-2.3",
+                           "18446744073709551616.0.0",
+                           "1.2.3-é"}) {
+    EXPECT_FALSE(context::parse_semantic_version(text)) << text;
+  }
+  EXPECT_EQ(context::parse_semantic_version("01.2.3").error(), "leading zero in major version number \"01\"");
+}
+
+TEST(SemanticVersion, PrecedenceOrder) {
+  // Each one ranks strictly below the next.
+  const std::vector<const char*> chain = {"1.0.0-alpha",  "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
+                                          "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",       "1.0.0",
+                                          "1.0.1",        "1.1.0",         "1.2.0-rc.1",       "1.10.0",
+                                          "2.0.0",        "10.0.0"};
+  for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
+    auto a = *context::parse_semantic_version(chain[i]), b = *context::parse_semantic_version(chain[i + 1]);
+    EXPECT_LT(a, b) << chain[i] << " < " << chain[i + 1];
+    EXPECT_GT(b, a) << chain[i + 1] << " > " << chain[i];
+  }
+  // Build metadata does not count.
+  EXPECT_EQ(*context::parse_semantic_version("1.1.0+build.7"), *context::parse_semantic_version("1.1.0"));
+  EXPECT_FALSE(*context::parse_semantic_version("1.1.0+build.7") > *context::parse_semantic_version("1.1.0"));
 }
 
 TEST(AppContext, BuiltAroundTheTable) {

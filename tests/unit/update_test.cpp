@@ -16,7 +16,6 @@
 namespace {
 
 using update::parse_release_version;
-using update::parse_version;
 
 url::Url parse_url(std::string_view text) {
   auto parsed = url::Url::parse(text);
@@ -26,73 +25,20 @@ url::Url parse_url(std::string_view text) {
 
 update::Update make_update(const std::string& version, std::optional<std::string> notes) {
   return update::Update{*parse_release_version(version),
-                        *parse_version("1.1.0"),
+                        *context::parse_semantic_version("1.1.0"),
                         std::move(notes),
                         std::nullopt,
                         parse_url("https://updates.example/p.bin"),
                         "c2ln"};
 }
 
-TEST(UpdateVersion, ParsesAndPrints) {
-  struct Case {
-    const char* text;
-    const char* printed;
-  };
-  for (const Case& c : std::vector<Case>{{"1.2.3", "1.2.3"},
-                                         {"0.0.0", "0.0.0"},
-                                         {"1.0.0-alpha.1+build.5", "1.0.0-alpha.1+build.5"},
-                                         {"1.0.0-x-y.0.a-b", "1.0.0-x-y.0.a-b"},
-                                         {"18446744073709551615.0.0", "18446744073709551615.0.0"}}) {
-    auto v = parse_version(c.text);
-    ASSERT_TRUE(v) << c.text << ": " << v.error();
-    EXPECT_EQ(v->to_string(), c.printed);
-  }
-  // Releases may carry leading "v" characters; the running version may not.
+TEST(UpdateVersion, ReleaseVersionMayHaveLeadingV) {
   EXPECT_EQ(parse_release_version("v1.2.0")->to_string(), "1.2.0");
   EXPECT_EQ(parse_release_version("vvv1.2.0-rc.1")->to_string(), "1.2.0-rc.1");
-  EXPECT_FALSE(parse_version("v1.2.0"));
-}
-
-TEST(UpdateVersion, RejectsMalformed) {
-  for (const char* text : {"",
-                           "1",
-                           "1.2",
-                           "1.2.3.4",
-                           "01.2.3",
-                           "1.02.3",
-                           "1.2.03",
-                           "1.2.3-",
-                           "1.2.3+",
-                           "1.2.3-01",
-                           "1.2.3-a..b",
-                           "1.2.3+a..b",
-                           "1.2.3-a_b",
-                           "a.b.c",
-                           " 1.2.3",
-                           "1.2.3 ",
-                           "V1.2.3",
-                           "1.-2.3",
-                           "18446744073709551616.0.0",
-                           "1.2.3-é"}) {
+  EXPECT_EQ(parse_release_version("1.2.0")->to_string(), "1.2.0");
+  for (const char* text : {"", "v", "V1.2.3", "v 1.2.3", "v1.2", "v01.2.3"}) {
     EXPECT_FALSE(parse_release_version(text)) << text;
   }
-  EXPECT_EQ(parse_version("01.2.3").error(), "leading zero in major version number \"01\"");
-}
-
-TEST(UpdateVersion, PrecedenceOrder) {
-  // Each one ranks strictly below the next.
-  const std::vector<const char*> chain = {"1.0.0-alpha",  "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
-                                          "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",       "1.0.0",
-                                          "1.0.1",        "1.1.0",         "1.2.0-rc.1",       "1.10.0",
-                                          "2.0.0",        "10.0.0"};
-  for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
-    auto a = *parse_version(chain[i]), b = *parse_version(chain[i + 1]);
-    EXPECT_LT(a, b) << chain[i] << " < " << chain[i + 1];
-    EXPECT_GT(b, a) << chain[i + 1] << " > " << chain[i];
-  }
-  // Build metadata does not count.
-  EXPECT_EQ(*parse_version("1.1.0+build.7"), *parse_version("1.1.0"));
-  EXPECT_FALSE(*parse_version("1.1.0+build.7") > *parse_version("1.1.0"));
 }
 
 TEST(UpdateEndpoint, OriginThenFixedPath) {

@@ -1,12 +1,13 @@
 // The configuration fixed at build time and the package identity.
 #pragma once
 
-#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "context/semantic_version.h"
 
 namespace context {
 
@@ -29,20 +30,6 @@ struct EmbeddedConfig {
   // Plug-in name -> settings, in this order: "deep-link", "updater".
   nlohmann::ordered_json plugins;
 };
-
-struct SemanticVersion {
-  std::uint64_t major = 0;
-  std::uint64_t minor = 0;
-  std::uint64_t patch = 0;
-  std::string pre;    // pre-release identifiers, dot-separated; empty: none
-  std::string build;  // build metadata, dot-separated; empty: none
-
-  bool operator==(const SemanticVersion&) const = default;
-};
-
-// Parses "major.minor.patch[-pre][+build]" strictly (no leading zeros in
-// numbers, no empty identifiers).
-std::optional<SemanticVersion> parse_semantic_version(std::string_view text);
 
 struct PackageIdentity {
   std::string name;

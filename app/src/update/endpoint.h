@@ -7,13 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "context/embedded_config.h"
 #include "url/url.h"
 
 namespace update {
 
 // The running package version (the one the service compares against; distinct
 // from the shell version shown by the launcher).
-inline constexpr std::string_view CURRENT_VERSION = "1.1.0";
+inline constexpr std::string_view CURRENT_VERSION = context::PACKAGE_VERSION;
 
 // The operating-system name sent to the service.
 inline constexpr std::string_view TARGET = "linux";

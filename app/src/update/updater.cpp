@@ -21,6 +21,17 @@ namespace {
 
 std::string errno_text(int e) { return std::strerror(e); }
 
+// A request of the updater: its user agent, roots and connection limit.
+HttpGet updater_request(const UpdaterConfig& config, const url::Url& address, std::string accept) {
+  HttpGet request;
+  request.url = address.href();
+  request.accept = std::move(accept);
+  request.user_agent = USER_AGENT;
+  request.ca_pem = config.ca_pem;
+  request.connect_timeout_seconds = config.check_timeout_seconds;
+  return request;
+}
+
 bool is_2xx(long status) { return status >= 200 && status <= 299; }
 
 // The package's file name: the last segment of its address when that is a
@@ -141,7 +152,7 @@ std::expected<Updater, std::string> Updater::build(std::vector<url::Url> endpoin
     if (endpoint.scheme() != "https")
       return std::unexpected("the update endpoint is not an https address: " + endpoint.href());
   }
-  auto current = parse_version(config.current_version);
+  auto current = context::parse_semantic_version(config.current_version);
   if (!current) return std::unexpected("the running version is not valid: " + current.error());
   return Updater(std::move(endpoints), std::move(config), std::move(*current));
 }
@@ -156,13 +167,8 @@ std::expected<std::optional<Update>, std::string> Updater::check() const {
       last_error = "the update endpoint is not a valid address once filled in: " + endpoint.href();
       continue;
     }
-    HttpGet request;
-    request.url = address->href();
-    request.accept = "application/json";
-    request.user_agent = USER_AGENT;
-    request.ca_pem = config_.ca_pem;
+    HttpGet request = updater_request(config_, *address, "application/json");
     request.timeout_seconds = config_.check_timeout_seconds;
-    request.connect_timeout_seconds = config_.check_timeout_seconds;
     request.max_body = config_.max_release_bytes;
     auto answer = http_get(request);
     if (!answer) {
@@ -192,13 +198,8 @@ std::expected<std::optional<Update>, std::string> Updater::check() const {
 }
 
 std::expected<void, std::string> download_and_install(const Update& update, const UpdaterConfig& config) {
-  HttpGet request;
-  request.url = update.download_url.href();
-  request.accept = "application/octet-stream";
-  request.user_agent = USER_AGENT;
-  request.ca_pem = config.ca_pem;
+  HttpGet request = updater_request(config, update.download_url, "application/octet-stream");
   request.timeout_seconds = config.download_timeout_seconds;
-  request.connect_timeout_seconds = config.check_timeout_seconds;
   request.low_speed_seconds = config.download_stall_seconds;
   request.max_body = config.max_package_bytes;
   auto answer = http_get(request);

@@ -1,36 +1,16 @@
-// Semantic versions (major.minor.patch, optional pre-release and build parts)
-// and their precedence order.
+// Versions of releases, in the semantic-version form and order that the
+// package identity uses.
 #pragma once
 
-#include <compare>
-#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "context/semantic_version.h"
 
 namespace update {
 
-struct Version {
-  std::uint64_t major = 0;
-  std::uint64_t minor = 0;
-  std::uint64_t patch = 0;
-  std::vector<std::string> pre;    // dot-separated pre-release identifiers
-  std::vector<std::string> build;  // dot-separated build identifiers
-
-  // "major.minor.patch[-pre][+build]".
-  std::string to_string() const;
-
-  // Precedence order: build identifiers are ignored; a pre-release sorts below
-  // its release; pre-release identifiers compare numerically when both are
-  // numeric, else as ASCII text, numeric below alphanumeric, and a shorter list
-  // below a longer one that starts with it.
-  std::strong_ordering operator<=>(const Version& other) const;
-  bool operator==(const Version& other) const { return (*this <=> other) == 0; }
-};
-
-// Parses a strict semantic version. The error text says what is wrong.
-std::expected<Version, std::string> parse_version(std::string_view text);
+using Version = context::SemanticVersion;
 
 // Parses the version of a release as a service announces it: any leading "v"
 // characters are dropped first.
