@@ -3,85 +3,10 @@
 #include <array>
 #include <cstdint>
 
+#include "url/url.h"
+
 namespace context {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "%XX" becomes the byte XX; a "%" not followed by two hex digits stays.
-std::string percent_decode(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '%' && i + 2 < in.size()) {
-      int hi = hex_value(in[i + 1]);
-      int lo = hex_value(in[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(in[i]);
-  }
-  return out;
-}
-
-// Reads bytes as UTF-8; each maximal ill-formed subsequence becomes U+FFFD.
-std::string utf8_lossy(std::string_view in) {
-  static constexpr std::string_view replacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(in.size());
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(in[i]); };
-  std::size_t i = 0;
-  while (i < in.size()) {
-    const std::uint8_t b = byte(i);
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    int need = 0;
-    std::uint8_t lo = 0x80, hi = 0xBF;  // bounds of the first continuation byte
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      out += replacement;
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    bool ok = true;
-    for (int k = 0; k < need; ++k, ++j) {
-      const std::uint8_t min = k == 0 ? lo : 0x80;
-      const std::uint8_t max = k == 0 ? hi : 0xBF;
-      if (j >= in.size() || byte(j) < min || byte(j) > max) {
-        ok = false;
-        break;
-      }
-    }
-    if (ok) {
-      out.append(in.substr(i, j - i));
-    } else {
-      out += replacement;  // the offending byte, if any, is read again
-    }
-    i = j;
-  }
-  return out;
-}
 
 // "/" followed by the path's segments joined by "/"; empty and "." segments
 // are dropped, as a path's components would drop them.
@@ -274,7 +199,7 @@ std::optional<LocalResponse> serve_local(const AssetTable& table, std::string_vi
   if (address.starts_with(local_origin_prefix)) path = address.substr(local_origin_prefix.size());
   if (path.ends_with('/')) path.remove_suffix(1);
 
-  std::string p = utf8_lossy(percent_decode(path));
+  std::string p = url::utf8_decode_lossy(url::percent_decode(path));
   if (p.empty()) {
     p = "index.html";
   } else if (p.front() == '/') {
