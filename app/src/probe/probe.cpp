@@ -6,6 +6,7 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -216,8 +217,11 @@ bool configure(CURL* h, std::uint64_t timeout_secs, const curl_slist* headers, c
 
 enum class Failure { timed_out, unreachable, other, no_client };
 
-// Sorts a transfer that ended before the response headers arrived.
-Failure classify(CURLcode rc, long proxy_connect_status) {
+// Sorts a transfer that ended before the response headers arrived. A system
+// call that timed out (a TCP connection attempt, for one) counts as a time-out
+// whatever step it failed.
+Failure classify(CURLcode rc, long proxy_connect_status, long os_errno) {
+  if (os_errno == ETIMEDOUT) return Failure::timed_out;
   switch (rc) {
     case CURLE_OPERATION_TIMEDOUT:
       return Failure::timed_out;
@@ -262,43 +266,10 @@ bool is_true(const nlohmann::json& doc, const char* key) {
   return it != doc.end() && it->is_boolean() && it->get<bool>();
 }
 
-void append_json_string(std::string& out, std::string_view text) {
-  out += '"';
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          static constexpr char kHex[] = "0123456789abcdef";
-          out += "\\u00";
-          out += kHex[(c >> 4) & 0xF];
-          out += kHex[c & 0xF];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
+// A text as a JSON string with the standard escapes, other characters as UTF-8.
+std::string json_string(std::string_view text) {
+  return nlohmann::json(std::string(text))
+      .dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace
@@ -347,7 +318,7 @@ Diagnostic evaluate_discovery(std::string_view address_text, bool http_ok,
 
 std::string serialize_diagnostic(const Diagnostic& d) {
   std::string out = "{\"url\":";
-  append_json_string(out, d.url);
+  out += json_string(d.url);
   out += ",\"address_ok\":";
   out += d.address_ok ? "true" : "false";
   out += ",\"web_ok\":";
@@ -357,7 +328,7 @@ std::string serialize_diagnostic(const Diagnostic& d) {
   out += ",\"latency_ms\":";
   out += std::to_string(d.latency_ms);
   out += ",\"message\":";
-  append_json_string(out, d.message);
+  out += json_string(d.message);
   out += '}';
   return out;
 }
@@ -386,8 +357,10 @@ Diagnostic probe_url(const url::Url& address, std::uint64_t timeout_secs) {
 
   if (!ex.headers_done) {
     long connect_status = 0;
+    long os_errno = 0;
     curl_easy_getinfo(handle.get(), CURLINFO_HTTP_CONNECTCODE, &connect_status);
-    const Failure failure = rc == CURLE_OK ? Failure::other : classify(rc, connect_status);
+    curl_easy_getinfo(handle.get(), CURLINFO_OS_ERRNO, &os_errno);
+    const Failure failure = rc == CURLE_OK ? Failure::other : classify(rc, connect_status, os_errno);
     if (failure == Failure::no_client) return diagnostic_failure(text, kNoClient);
     Diagnostic d = diagnostic_failure(text, failure == Failure::timed_out     ? kTimedOut
                                             : failure == Failure::unreachable ? kUnreachable

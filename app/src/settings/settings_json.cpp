@@ -284,59 +284,20 @@ class Reader final : public json::json_sax_t {
   }
 };
 
-void append_string(std::string& out, std::string_view text) {
-  static constexpr char HEX[] = "0123456789abcdef";
-  out += '"';
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (byte < 0x20) {
-          out += "\\u00";
-          out += HEX[byte >> 4];
-          out += HEX[byte & 0xf];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
+// A text as a JSON string: the quotation mark, the backslash and the control
+// characters escaped (\b \t \n \f \r, else \u00xx), everything else as is.
+std::string json_string(std::string_view text) {
+  return json(std::string(text)).dump(-1, ' ', /*ensure_ascii=*/false, json::error_handler_t::replace);
 }
 
 // One member line: indentation, key, value, and the separator for the next.
 void member(std::string& out, int level, std::string_view key, std::string_view value, bool last) {
   out.append(static_cast<std::size_t>(level) * 2, ' ');
-  append_string(out, key);
-  out += ": ";
+  out += '"';
+  out += key;
+  out += "\": ";
   out += value;
   out += last ? "\n" : ",\n";
-}
-
-std::string json_string(std::string_view text) {
-  std::string out;
-  append_string(out, text);
-  return out;
 }
 
 }  // namespace
