@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "module/module.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -60,6 +60,10 @@ TEST(ModuleConstants, TrimWhiteSpace) {
       {"\u00A0\u3000x\u2028", "x"},
       {"\u200Bx", "\u200Bx"},  // zero-width space is not White_Space
       {"\u2009https://a.example\u205F", "https://a.example"},
+      // Overlong forms of a tab, a space and U+0085 are no white space.
+      {"\xC0\x89x\xC0\xA0", "\xC0\x89x\xC0\xA0"},
+      {"\xE0\x80\xA0x\xE0\x82\x85", "\xE0\x80\xA0x\xE0\x82\x85"},
+      {"\xF0\x80\x80\xA0x", "\xF0\x80\x80\xA0x"},
   };
   for (const auto& c : cases) EXPECT_EQ(module::trim_white_space(c.in), c.out) << c.in;
 }

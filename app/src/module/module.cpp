@@ -24,7 +24,8 @@ bool is_white_space(char32_t c) {
 }
 
 // Decodes the UTF-8 sequence at text[i]; returns its length (1 for a bad byte,
-// which is never white space).
+// which is never white space). An overlong form is a bad byte too: "\xC0\xA0"
+// is not a space.
 std::size_t decode_at(std::string_view text, std::size_t i, char32_t& out) {
   const auto b0 = static_cast<unsigned char>(text[i]);
   std::size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
@@ -40,6 +41,11 @@ std::size_t decode_at(std::string_view text, std::size_t i, char32_t& out) {
       return 1;
     }
     c = (c << 6) | (b & 0x3F);
+  }
+  static constexpr char32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (c < kShortest[len]) {
+    out = 0xFFFD;
+    return 1;
   }
   out = c;
   return len;
@@ -59,7 +65,8 @@ std::string_view trim_white_space(std::string_view text) {
   while (end > begin) {
     // Step back to the start of the last sequence.
     std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && end - start < 4) --start;
+    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && end - start < 4)
+      --start;
     char32_t c;
     const std::size_t len = decode_at(text, start, c);
     if (start + len != end || !is_white_space(c)) break;
