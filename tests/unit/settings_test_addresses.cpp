@@ -25,6 +25,7 @@ const Row kRows[] = {
     {"\u00A0\u3000example.org\u2029\u0085", "https://example.org/", "example.org", false},
     {"https://example.org/", "https://example.org/", "example.org", true},
     {" https://example.org/", "https://example.org/", "example.org", false},
+    {"https://example.org/ ", "https://example.org/", "example.org", false},
     {"https://example.org", "https://example.org/", "example.org", false},
     {"https://Example.org/", "https://example.org/", "example.org", false},
     {"HTTPS://example.org/", "https://example.org/", "example.org", false},
@@ -52,6 +53,7 @@ const Row kRows[] = {
     {"https://", kInvalid, nullptr, false},
     {"[::1", kInvalid, nullptr, false},
     {"example.org/x://y", kInvalid, nullptr, false},  // "://" anywhere: no https prefix, so no scheme
+    {"example.org/login?next=https://a.example/", kInvalid, nullptr, false},
     {"https:example.org", kInvalid, nullptr, false},  // https://https:example.org: a bad port
     // Parsed, but not a plain https address. http fails on this, not on parsing.
     {"http://example.org", kHttps, nullptr, false},
@@ -60,6 +62,8 @@ const Row kRows[] = {
     {"https://user@example.org/", kHttps, nullptr, false},
     {"https://:secret@example.org/", kHttps, nullptr, false},
     {"mailto:x@example.org", kHttps, nullptr, false},  // https://mailto:x@example.org
+    // A host and port read as a scheme when "://" comes later: no host.
+    {"example.org:8443/login?next=https://a.example/", kHttps, nullptr, false},
     {"example.org/?", kHttps, nullptr, false},
     {"example.org?a=1", kHttps, nullptr, false},
     {"example.org/#", kHttps, nullptr, false},
