@@ -40,6 +40,27 @@ TEST(HostMenu, Accelerators) {
   EXPECT_FALSE(host::menu_item("bad", "Bad", "Ctrl+Ctrl").has_value());
 }
 
+TEST(HostMenu, PredefinedLabelsAreTheFacilitysOwn) {
+  using P = host::PredefinedItem;
+  const std::pair<P, std::string_view> cases[] = {
+      {P::About, "&About"},
+      {P::Hide, "&Hide"},
+      {P::HideOthers, "Hide Others"},
+      {P::Quit, "&Exit"},
+      {P::Undo, "Undo"},
+      {P::Redo, "Redo"},
+      {P::Cut, "Cu&t"},
+      {P::Copy, "&Copy"},
+      {P::Paste, "&Paste"},
+      {P::SelectAll, "Select &All"},
+      {P::ToggleFullScreen, "Toggle Full Screen"},
+      {P::Minimize, "&Minimize"},
+      {P::Maximize, "Ma&ximize"},
+      {P::CloseWindow, "Close"},
+  };
+  for (const auto& [kind, label] : cases) EXPECT_EQ(host::predefined_label(kind), label);
+}
+
 TEST(HostLocalOrigin, Recognised) {
   struct Case {
     const char* address;

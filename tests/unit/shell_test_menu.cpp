@@ -8,26 +8,21 @@ namespace {
 using shell::MenuActionKind;
 using shell::MenuItem;
 using shell::PlainItem;
-using shell::PredefinedItem;
-using shell::PredefinedKind;
+using Pre = host::PredefinedItem;
 using shell::Separator;
 
 MenuItem item(std::string id, std::string label, std::optional<std::string> acc = std::nullopt) {
   return PlainItem{std::move(id), std::move(label), std::move(acc)};
 }
-MenuItem pre(PredefinedKind kind, std::string label) { return PredefinedItem{kind, std::move(label)}; }
 const MenuItem sep = Separator{};
 
 TEST(Menu, Model) {
   const std::vector<shell::Submenu> expected = {
       {"ORVA Meralt",
-       {pre(PredefinedKind::about, "&About"), item("update", "Rechercher une mise à jour…"), sep,
-        item("server", "Connexion serveur…", "CmdOrCtrl+,"), sep, pre(PredefinedKind::hide, "&Hide"),
-        pre(PredefinedKind::hide_others, "Hide Others"), sep, pre(PredefinedKind::quit, "&Exit")}},
-      {"Édition",
-       {pre(PredefinedKind::undo, "Undo"), pre(PredefinedKind::redo, "Redo"), sep,
-        pre(PredefinedKind::cut, "Cu&t"), pre(PredefinedKind::copy, "&Copy"),
-        pre(PredefinedKind::paste, "&Paste"), pre(PredefinedKind::select_all, "Select &All")}},
+       {Pre::About, item("update", "Rechercher une mise à jour…"), sep,
+        item("server", "Connexion serveur…", "CmdOrCtrl+,"), sep, Pre::Hide, Pre::HideOthers, sep,
+        Pre::Quit}},
+      {"Édition", {Pre::Undo, Pre::Redo, sep, Pre::Cut, Pre::Copy, Pre::Paste, Pre::SelectAll}},
       {"Meralt",
        {item("page:home", "Meralt émis", "CmdOrCtrl+Shift+H"),
         item("page:check", "Contrôler un fichier", "CmdOrCtrl+Shift+K"),
@@ -37,16 +32,18 @@ TEST(Menu, Model) {
       {"Outils", {item("page:office", "Outils du bureau"), item("page:files", "Mes fichiers (ORVA Cloud)")}},
       {"Affichage",
        {item("zoom-in", "Agrandir", "CmdOrCtrl+="), item("zoom-out", "Réduire", "CmdOrCtrl+-"),
-        item("zoom-reset", "Taille réelle", "CmdOrCtrl+0"), sep,
-        pre(PredefinedKind::toggle_full_screen, "Toggle Full Screen")}},
-      {"Fenêtre",
-       {pre(PredefinedKind::minimize, "&Minimize"), pre(PredefinedKind::maximize, "Ma&ximize"), sep,
-        pre(PredefinedKind::close_window, "Close")}},
+        item("zoom-reset", "Taille réelle", "CmdOrCtrl+0"), sep, Pre::ToggleFullScreen}},
+      {"Fenêtre", {Pre::Minimize, Pre::Maximize, sep, Pre::CloseWindow}},
   };
   const auto menu = shell::build_menu_model();
   ASSERT_EQ(menu.size(), expected.size());
   for (std::size_t i = 0; i < menu.size(); ++i)
     EXPECT_EQ(menu[i], expected[i]) << "submenu " << expected[i].label;
+  // The menu facility takes every accelerator as written.
+  for (const auto& submenu : menu)
+    for (const auto& entry : submenu.items)
+      if (const auto* plain = std::get_if<PlainItem>(&entry); plain && plain->accelerator)
+        EXPECT_TRUE(host::menu_item(plain->id, plain->label, plain->accelerator)) << *plain->accelerator;
 }
 
 TEST(Menu, GroupIdWithoutPageGivesNoItem) {
@@ -60,22 +57,6 @@ TEST(Menu, GroupIdWithoutPageGivesNoItem) {
                                       item("full", "Ouvrir la plateforme ORVA complète"),
                                       item("reload", "Recharger la page", "CmdOrCtrl+R")}}));
   EXPECT_EQ(menu[3], (shell::Submenu{"B", {}}));
-}
-
-TEST(Menu, Accelerators) {
-  const struct {
-    std::string_view in, out;
-  } cases[] = {
-      {"CmdOrCtrl+Shift+H", "Ctrl+Shift+H"},
-      {"CmdOrCtrl+,", "Ctrl+,"},
-      {"CmdOrCtrl+R", "Ctrl+R"},
-      {"CmdOrCtrl+=", "Ctrl+="},
-      {"CmdOrCtrl+-", "Ctrl+-"},
-      {"CmdOrCtrl+0", "Ctrl+0"},
-      {"CmdOrCtrl++", "Ctrl++"},
-      {"F5", "F5"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(shell::accelerator_to_qt(c.in), c.out) << c.in;
 }
 
 TEST(Menu, Actions) {

@@ -61,10 +61,7 @@ std::expected<MenuItem, std::string> menu_item(std::string id, std::string label
   return MenuItem{std::move(id), std::move(label), std::move(accelerator)};
 }
 
-namespace detail {
-namespace {
-
-const char* predefined_label(PredefinedItem kind) {
+std::string_view predefined_label(PredefinedItem kind) {
   switch (kind) {
     case PredefinedItem::About:
       return "&About";
@@ -98,6 +95,9 @@ const char* predefined_label(PredefinedItem kind) {
   return "";
 }
 
+namespace detail {
+namespace {
+
 void page_action(WebWindow& w, QAction* action, QWebEnginePage::WebAction web,
                  QKeySequence::StandardKey key) {
   action->setShortcuts(key);
@@ -106,7 +106,8 @@ void page_action(WebWindow& w, QAction* action, QWebEnginePage::WebAction web,
 }
 
 void add_predefined(AppCore& core, WebWindow& w, QMenu* menu, PredefinedItem kind) {
-  QAction* a = menu->addAction(QString::fromUtf8(predefined_label(kind)));
+  const std::string_view label = predefined_label(kind);
+  QAction* a = menu->addAction(QString::fromUtf8(label.data(), qsizetype(label.size())));
   switch (kind) {
     case PredefinedItem::About: {
       a->setMenuRole(QAction::AboutRole);

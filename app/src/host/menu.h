@@ -5,6 +5,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -27,6 +28,9 @@ enum class PredefinedItem {
   Maximize,
   CloseWindow,  // asks the window to close (its close handler may cancel)
 };
+
+// The menu facility's own label of a predefined item ("&About", "Cu&t" …).
+std::string_view predefined_label(PredefinedItem kind);
 
 // A plain item: its activation reaches the menu-event handler with `id`.
 struct MenuItem {

@@ -11,14 +11,15 @@
 #include "settings/app_state.h"
 #include "settings/settings.h"
 #include "shell/platform.h"
+#include "shell/platform_window.h"
 
 namespace lib {
 namespace {
 
 using ordered_json = nlohmann::ordered_json;
 
-constexpr std::string_view LAUNCHER = "settings";
-constexpr std::string_view PLATFORM = "main";
+constexpr std::string_view LAUNCHER = shell::LAUNCHER_LABEL;
+constexpr std::string_view PLATFORM = shell::MAIN_LABEL;
 constexpr std::string_view SIGNUP_PATH = "/inscription/?outil=";
 
 std::string dump(const ordered_json& value) {

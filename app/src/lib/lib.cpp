@@ -1,5 +1,4 @@
 #include "lib/lib.h"
-#include "lib/window_icon_loader.h"
 
 #include <pthread.h>
 
@@ -14,22 +13,24 @@
 #include "context/app_context.h"
 #include "context/builtin_assets.h"
 #include "host/host.h"
+#include "host/local_origin.h"
 #include "lib/commands.h"
-#include "lib/pending_parts.h"
+#include "lib/window_icon_loader.h"
 #include "settings/app_state.h"
 #include "settings/settings.h"
 #include "shell/app_menu.h"
 #include "shell/deep_link.h"
 #include "shell/links.h"
+#include "shell/navigation.h"
 #include "shell/platform.h"
+#include "shell/platform_window.h"
 #include "shell/updates.h"
 #include "update/pending.h"
 
 namespace lib {
 namespace {
 
-constexpr const char* LAUNCHER = "settings";
-constexpr const char* UPDATE_INSTALL_ROUTE = "/__orva_update__/install";
+constexpr std::string_view LAUNCHER = shell::LAUNCHER_LABEL;
 constexpr std::size_t STARTUP_STACK = 8 * 1024 * 1024;
 
 [[noreturn]] void fatal(const std::string& message) {
@@ -108,7 +109,7 @@ std::expected<void, std::string> setup(host::AppHandle& app) {
 
   // 6. The launcher window.
   host::WindowOptions options;
-  options.label = LAUNCHER;
+  options.label = std::string(LAUNCHER);
   options.url = host::LocalPage{"index.html"};
   options.title = "ORVA Meralt";
   options.inner_size = host::LogicalSize{980, 680};
@@ -148,18 +149,17 @@ std::expected<void, std::string> setup(host::AppHandle& app) {
 }
 
 bool on_settings_navigation(host::AppHandle& app, const url::Url& address) {
-  if (address.path() == UPDATE_INSTALL_ROUTE) {
+  if (address.path() == shell::UPDATE_INSTALL_ROUTE) {
     shell::spawn_update_install(app);
     return false;
   }
-  if (address.scheme() == host::LOCAL_SCHEME) return true;
-  if (address.host() == host::RESERVED_LOCAL_HOST) return true;
-  return false;
+  // The local origin: the framework's own scheme, or its reserved host name.
+  return host::is_local_origin(address);
 }
 
 void on_settings_window_event(host::AppHandle& app, host::WindowEvent& event) {
   if (event.kind() != host::WindowEventKind::CloseRequested) return;
-  if (!app.get_window("main")) return;
+  if (!app.get_window(shell::MAIN_LABEL)) return;
   event.prevent_close();
   if (auto launcher = app.get_window(LAUNCHER)) (void)launcher->hide();
 }

@@ -15,40 +15,6 @@
 namespace shell {
 namespace {
 
-host::PredefinedItem to_host(PredefinedKind kind) {
-  switch (kind) {
-    case PredefinedKind::about:
-      return host::PredefinedItem::About;
-    case PredefinedKind::hide:
-      return host::PredefinedItem::Hide;
-    case PredefinedKind::hide_others:
-      return host::PredefinedItem::HideOthers;
-    case PredefinedKind::quit:
-      return host::PredefinedItem::Quit;
-    case PredefinedKind::undo:
-      return host::PredefinedItem::Undo;
-    case PredefinedKind::redo:
-      return host::PredefinedItem::Redo;
-    case PredefinedKind::cut:
-      return host::PredefinedItem::Cut;
-    case PredefinedKind::copy:
-      return host::PredefinedItem::Copy;
-    case PredefinedKind::paste:
-      return host::PredefinedItem::Paste;
-    case PredefinedKind::select_all:
-      return host::PredefinedItem::SelectAll;
-    case PredefinedKind::toggle_full_screen:
-      return host::PredefinedItem::ToggleFullScreen;
-    case PredefinedKind::minimize:
-      return host::PredefinedItem::Minimize;
-    case PredefinedKind::maximize:
-      return host::PredefinedItem::Maximize;
-    case PredefinedKind::close_window:
-      return host::PredefinedItem::CloseWindow;
-  }
-  return host::PredefinedItem::About;
-}
-
 bool is_platform_window(const std::string& label) {
   return label == MAIN_LABEL || label.starts_with(POPUP_LABEL_PREFIX);
 }
@@ -74,13 +40,11 @@ std::expected<host::Menu, std::string> build_app_menu(host::AppHandle&) {
     host::Submenu submenu{model.label, {}};
     for (const MenuItem& item : model.items) {
       if (const auto* plain = std::get_if<PlainItem>(&item)) {
-        std::optional<std::string> accelerator;
-        if (plain->accelerator) accelerator = accelerator_to_qt(*plain->accelerator);
-        auto built = host::menu_item(plain->id, plain->label, std::move(accelerator));
+        auto built = host::menu_item(plain->id, plain->label, plain->accelerator);
         if (!built) return std::unexpected(built.error());
         submenu.entries.emplace_back(std::move(*built));
-      } else if (const auto* predefined = std::get_if<PredefinedItem>(&item)) {
-        submenu.entries.emplace_back(to_host(predefined->kind));
+      } else if (const auto* predefined = std::get_if<host::PredefinedItem>(&item)) {
+        submenu.entries.emplace_back(*predefined);
       } else {
         submenu.entries.emplace_back(host::MenuSeparator{});
       }

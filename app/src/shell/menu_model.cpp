@@ -2,40 +2,6 @@
 
 namespace shell {
 
-std::string_view predefined_label(PredefinedKind kind) {
-  switch (kind) {
-    case PredefinedKind::about:
-      return "&About";
-    case PredefinedKind::hide:
-      return "&Hide";
-    case PredefinedKind::hide_others:
-      return "Hide Others";
-    case PredefinedKind::quit:
-      return "&Exit";
-    case PredefinedKind::undo:
-      return "Undo";
-    case PredefinedKind::redo:
-      return "Redo";
-    case PredefinedKind::cut:
-      return "Cu&t";
-    case PredefinedKind::copy:
-      return "&Copy";
-    case PredefinedKind::paste:
-      return "&Paste";
-    case PredefinedKind::select_all:
-      return "Select &All";
-    case PredefinedKind::toggle_full_screen:
-      return "Toggle Full Screen";
-    case PredefinedKind::minimize:
-      return "&Minimize";
-    case PredefinedKind::maximize:
-      return "Ma&ximize";
-    case PredefinedKind::close_window:
-      return "Close";
-  }
-  return "";
-}
-
 namespace {
 
 MenuItem plain(std::string_view id, std::string_view label, std::optional<std::string_view> accelerator) {
@@ -43,8 +9,6 @@ MenuItem plain(std::string_view id, std::string_view label, std::optional<std::s
   if (accelerator) item.accelerator = std::string(*accelerator);
   return item;
 }
-
-MenuItem predefined(PredefinedKind kind) { return PredefinedItem{kind, std::string(predefined_label(kind))}; }
 
 const module::MenuPage* find_in(std::span<const module::MenuPage> pages, std::string_view id) {
   for (const auto& page : pages) {
@@ -60,25 +24,25 @@ std::vector<Submenu> build_menu_model(std::span<const MenuGroup> groups,
   std::vector<Submenu> menu;
   menu.push_back({std::string(module::PRODUCT_NAME),
                   {
-                      predefined(PredefinedKind::about),
+                      host::PredefinedItem::About,
                       plain(MENU_UPDATE, "Rechercher une mise à jour…", std::nullopt),
                       Separator{},
                       plain(MENU_SERVER, "Connexion serveur…", "CmdOrCtrl+,"),
                       Separator{},
-                      predefined(PredefinedKind::hide),
-                      predefined(PredefinedKind::hide_others),
+                      host::PredefinedItem::Hide,
+                      host::PredefinedItem::HideOthers,
                       Separator{},
-                      predefined(PredefinedKind::quit),
+                      host::PredefinedItem::Quit,
                   }});
   menu.push_back({"Édition",
                   {
-                      predefined(PredefinedKind::undo),
-                      predefined(PredefinedKind::redo),
+                      host::PredefinedItem::Undo,
+                      host::PredefinedItem::Redo,
                       Separator{},
-                      predefined(PredefinedKind::cut),
-                      predefined(PredefinedKind::copy),
-                      predefined(PredefinedKind::paste),
-                      predefined(PredefinedKind::select_all),
+                      host::PredefinedItem::Cut,
+                      host::PredefinedItem::Copy,
+                      host::PredefinedItem::Paste,
+                      host::PredefinedItem::SelectAll,
                   }});
   bool first = true;
   for (const auto& group : groups) {
@@ -103,39 +67,16 @@ std::vector<Submenu> build_menu_model(std::span<const MenuGroup> groups,
                       plain(MENU_ZOOM_OUT, "Réduire", "CmdOrCtrl+-"),
                       plain(MENU_ZOOM_RESET, "Taille réelle", "CmdOrCtrl+0"),
                       Separator{},
-                      predefined(PredefinedKind::toggle_full_screen),
+                      host::PredefinedItem::ToggleFullScreen,
                   }});
   menu.push_back({"Fenêtre",
                   {
-                      predefined(PredefinedKind::minimize),
-                      predefined(PredefinedKind::maximize),
+                      host::PredefinedItem::Minimize,
+                      host::PredefinedItem::Maximize,
                       Separator{},
-                      predefined(PredefinedKind::close_window),
+                      host::PredefinedItem::CloseWindow,
                   }});
   return menu;
-}
-
-std::string accelerator_to_qt(std::string_view accelerator) {
-  // The key is what follows the last "+" that is not the final character
-  // (so "CmdOrCtrl++" has the key "+"); the modifiers come before it.
-  std::size_t key_start = 0;
-  if (accelerator.size() >= 2) {
-    const std::size_t sep = accelerator.rfind('+', accelerator.size() - 2);
-    if (sep != std::string_view::npos) key_start = sep + 1;
-  }
-  std::string out;
-  std::string_view modifiers = key_start ? accelerator.substr(0, key_start - 1) : std::string_view{};
-  while (key_start) {
-    const std::size_t plus = modifiers.find('+');
-    const std::string_view part = modifiers.substr(0, plus);
-    out += (part == "CmdOrCtrl" || part == "CommandOrControl" || part == "Control") ? std::string_view("Ctrl")
-                                                                                    : part;
-    out += '+';
-    if (plus == std::string_view::npos) break;
-    modifiers.remove_prefix(plus + 1);
-  }
-  out += accelerator.substr(key_start);
-  return out;
 }
 
 MenuAction menu_action(std::string_view id) {

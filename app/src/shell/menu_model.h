@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "host/menu.h"
 #include "module/module.h"
 #include "url/url.h"
 
@@ -38,27 +39,6 @@ inline constexpr std::string_view MENU_ZOOM_OUT = "zoom-out";
 inline constexpr std::string_view MENU_ZOOM_RESET = "zoom-reset";
 inline constexpr std::string_view MENU_PAGE_PREFIX = "page:";
 
-// The menu facility's own items; their actions are the facility's.
-enum class PredefinedKind {
-  about,
-  hide,
-  hide_others,
-  quit,
-  undo,
-  redo,
-  cut,
-  copy,
-  paste,
-  select_all,
-  toggle_full_screen,
-  minimize,
-  maximize,
-  close_window,
-};
-
-// The facility's label of a predefined item ("&About", "Cu&t", ...).
-std::string_view predefined_label(PredefinedKind kind);
-
 struct PlainItem {
   std::string id;
   std::string label;
@@ -68,12 +48,8 @@ struct PlainItem {
 struct Separator {
   bool operator==(const Separator&) const = default;
 };
-struct PredefinedItem {
-  PredefinedKind kind;
-  std::string label;  // predefined_label(kind)
-  bool operator==(const PredefinedItem&) const = default;
-};
-using MenuItem = std::variant<PlainItem, Separator, PredefinedItem>;
+// The menu facility's own items (their labels and actions are the facility's).
+using MenuItem = std::variant<PlainItem, Separator, host::PredefinedItem>;
 
 struct Submenu {
   std::string label;
@@ -86,10 +62,6 @@ struct Submenu {
 // "Fenêtre". A group id that names no page gives no item.
 std::vector<Submenu> build_menu_model(std::span<const MenuGroup> groups = MENU_GROUPS,
                                       std::span<const module::MenuPage> pages = module::MENU_PAGES);
-
-// "CmdOrCtrl+Shift+H" -> "Ctrl+Shift+H": the accelerator in the text form of a
-// key sequence of the window toolkit.
-std::string accelerator_to_qt(std::string_view accelerator);
 
 enum class MenuActionKind {
   none,
