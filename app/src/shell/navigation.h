@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "update/notices.h"
 #include "url/url.h"
 
 namespace shell {
@@ -33,7 +34,8 @@ inline constexpr std::array<std::string_view, 15> APP_PATH_PREFIXES{{
 
 // Reserved routes, meaningful on the platform origin only.
 inline constexpr std::string_view SETTINGS_ROUTE = "/__orva_desktop_server_settings__";
-inline constexpr std::string_view UPDATE_INSTALL_ROUTE = "/__orva_update__/install";
+// The route of the update banner's accept button.
+inline constexpr std::string_view UPDATE_INSTALL_ROUTE = update::INSTALL_ROUTE;
 
 // True for exactly "/" and for every path that begins with one of
 // APP_PATH_PREFIXES. The empty path is false.
