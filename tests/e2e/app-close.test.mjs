@@ -4,22 +4,17 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import path from 'node:path';
 import { startApp, waitFor, sleep } from './lib/app.mjs';
-import { makeCerts, startPlatformServer, settingsFiles, openPlatform, platformPage } from './lib/platform.mjs';
+import { startPlatforms, settingsFiles, openPlatform, platformPage } from './lib/platform.mjs';
 
 test('windows close in turn; the program ends with its last window', async (t) => {
-  const certs = await makeCerts();
-  const server = await startPlatformServer({ certs });
-  t.after(async () => {
-    await server.close();
-    fs.rmSync(certs, { recursive: true, force: true });
-  });
+  const fx = await startPlatforms();
+  t.after(() => fx.close());
+  const [server] = fx.servers;
   const app = await startApp({
     name: 'close-order',
     files: settingsFiles([server.address]),
-    trustCa: path.join(certs, 'ca.crt'),
+    trustCa: fx.ca,
   });
   t.after(() => app.stop());
 

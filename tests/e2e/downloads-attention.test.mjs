@@ -8,32 +8,27 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startApp, waitFor, sleep, run, ROOT, IDENTIFIER } from './lib/app.mjs';
-import { startPagesServer, settingsWith, PDF_BYTES } from '../fixtures/pages-server.mjs';
+import { startApp, waitFor, sleep } from './lib/app.mjs';
+import { startPlatforms, settingsFiles, PDF_BYTES } from './lib/platform.mjs';
 
-let certs;
+let fx;
 let server;
 
 before(async () => {
-  certs = fs.mkdtempSync(path.join(os.tmpdir(), 'orva-certs-'));
-  const made = await run('bash', [path.join(ROOT, 'tests/fixtures/make-certs.sh'), certs], { timeout: 60000 });
-  assert.equal(made.code, 0, made.stderr);
-  server = await startPagesServer(certs);
+  fx = await startPlatforms();
+  [server] = fx.servers;
 });
 
-after(async () => {
-  await server?.close();
-  if (certs) fs.rmSync(certs, { recursive: true, force: true });
-});
+after(() => fx?.close());
 
 // The application with "main" open on /meralt/ of the fixture.
 async function startPlatform(name, opts = {}) {
   const app = await startApp({
     name,
     args: ['orva-meralt://open?path=%2Fmeralt%2F'],
-    trustCa: path.join(certs, 'ca.crt'),
+    trustCa: fx.ca,
     ...opts,
-    files: { [`config/${IDENTIFIER}/desktop-settings.json`]: settingsWith(server.origin), ...(opts.files || {}) },
+    files: { ...settingsFiles([server.address]), ...(opts.files || {}) },
   });
   const address = `${server.origin}/meralt/?orva_app=meralt`;
   const main = await app.page((t) => t.url === address);

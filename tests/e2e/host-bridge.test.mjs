@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { spawn } from 'node:child_process';
-import { startApp, run, ROOT, APP_BIN, sleep, waitFor } from './lib/app.mjs';
+import { startApp, makeCerts, APP_BIN, sleep, waitFor } from './lib/app.mjs';
 
 const PROBE =
   process.env.ORVA_HOST_PROBE_BIN || path.join(path.dirname(path.dirname(APP_BIN)), 'tests/e2e/host-probe/orva-host-probe');
@@ -19,9 +19,7 @@ let server;
 let remote;
 
 before(async () => {
-  certs = fs.mkdtempSync(path.join(os.tmpdir(), 'orva-certs-'));
-  const made = await run('bash', [path.join(ROOT, 'tests/fixtures/make-certs.sh'), certs], { timeout: 60000 });
-  assert.equal(made.code, 0, made.stderr);
+  certs = await makeCerts();
   server = https.createServer(
     { key: fs.readFileSync(path.join(certs, 'leaf.key')), cert: fs.readFileSync(path.join(certs, 'leaf.crt')) },
     (req, res) => {

@@ -4,33 +4,25 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-import { startApp, waitFor, run, ROOT, IDENTIFIER } from './lib/app.mjs';
-import { startPagesServer, settingsWith } from '../fixtures/pages-server.mjs';
+import { startApp, waitFor } from './lib/app.mjs';
+import { startPlatforms, settingsFiles } from './lib/platform.mjs';
 
-let certs;
+let fx;
 let server;
 
 before(async () => {
-  certs = fs.mkdtempSync(path.join(os.tmpdir(), 'orva-certs-'));
-  const made = await run('bash', [path.join(ROOT, 'tests/fixtures/make-certs.sh'), certs], { timeout: 60000 });
-  assert.equal(made.code, 0, made.stderr);
-  server = await startPagesServer(certs);
+  fx = await startPlatforms();
+  [server] = fx.servers;
 });
 
-after(async () => {
-  await server?.close();
-  if (certs) fs.rmSync(certs, { recursive: true, force: true });
-});
+after(() => fx?.close());
 
 function start(name, args = []) {
   return startApp({
     name,
     args,
-    trustCa: path.join(certs, 'ca.crt'),
-    files: { [`config/${IDENTIFIER}/desktop-settings.json`]: settingsWith(server.origin) },
+    trustCa: fx.ca,
+    files: settingsFiles([server.address]),
   });
 }
 
@@ -86,7 +78,7 @@ test('a second start with no arguments brings "main" forward', async (t) => {
   const app = await start('link-forward', ['orva-meralt://open?path=%2Fmeralt%2F']);
   t.after(() => app.stop());
   const main = await app.page(at(`${server.origin}/meralt/?orva_app=meralt`));
-  const [id] = await waitFor(() => app.windowsNamed('^Meralt — ORVA Meralt$').then((ids) => ids.length && ids), {
+  const [id] = await waitFor(() => app.windowsNamed('^Accueil Meralt — ORVA Meralt$').then((ids) => ids.length && ids), {
     what: 'the platform window',
   });
   // Another program takes the focus.
@@ -128,5 +120,5 @@ test('links that name no module page show the launcher, at start and on a second
   assert.equal(second.code, 0, second.stderr);
   await waitFor(() => launcher.evaluate('window.__refreshes === 2'), { what: 'two refreshes of the launcher' });
   assert.equal((await app.targets()).filter((x) => x.url.startsWith(server.origin)).length, 0);
-  assert.ok(!server.requests.some((r) => r.startsWith('/admin/')));
+  assert.ok(!server.requests.some((r) => r.startsWith('GET /admin/')));
 });

@@ -7,20 +7,17 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { startApp, run, waitFor, sleep } from './lib/app.mjs';
-import { makeCerts, startPlatformServer, settingsFiles, openPlatform, platformPage } from './lib/platform.mjs';
+import { startPlatforms, settingsFiles, openPlatform, platformPage } from './lib/platform.mjs';
 
-let certs;
+let fx;
 let a;
 
 before(async () => {
-  certs = await makeCerts();
-  a = await startPlatformServer({ certs });
+  fx = await startPlatforms();
+  [a] = fx.servers;
 });
 
-after(async () => {
-  await a?.close();
-  if (certs) fs.rmSync(certs, { recursive: true, force: true });
-});
+after(() => fx?.close());
 
 const MAIN = '^Accueil Meralt — ORVA Meralt$';
 const POPUP = '^Contrôle Meralt — ORVA Meralt$';
@@ -39,7 +36,7 @@ test('zoom, reload and the servers drawer from the menu shortcuts', async (t) =>
   const app = await startApp({
     name: 'menu-zoom',
     files: settingsFiles([a.address], { zoom: 1.2 }),
-    trustCa: path.join(certs, 'ca.crt'),
+    trustCa: fx.ca,
   });
   t.after(() => app.stop());
   const launcher = await app.launcher();

@@ -5,38 +5,26 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import path from 'node:path';
 import { startApp, waitFor, sleep } from './lib/app.mjs';
-import {
-  makeCerts,
-  startPlatformServer,
-  recordingOpener,
-  settingsFiles,
-  openPlatform,
-  platformPage,
-} from './lib/platform.mjs';
+import { startPlatforms, recordingOpener, settingsFiles, openPlatform, platformPage } from './lib/platform.mjs';
 
 const OTHER_SERVER =
   'La plateforme d’un autre serveur est ouverte. Fermez-la après avoir enregistré votre travail, puis réessayez.';
 
-let certs;
+let fx;
 let a;
 let b;
 let opener;
 
 before(async () => {
-  certs = await makeCerts();
-  a = await startPlatformServer({ certs });
-  b = await startPlatformServer({ certs });
+  fx = await startPlatforms(2);
+  [a, b] = fx.servers;
   opener = recordingOpener();
 });
 
 after(async () => {
-  await a?.close();
-  await b?.close();
+  await fx?.close();
   opener?.cleanup();
-  if (certs) fs.rmSync(certs, { recursive: true, force: true });
 });
 
 const visibleNamed = async (app, name) => {
@@ -48,7 +36,7 @@ test('the platform window, its page script, its policy, pop-ups and its close', 
   const app = await startApp({
     name: 'platform',
     files: settingsFiles([a.address, b.address]),
-    trustCa: path.join(certs, 'ca.crt'),
+    trustCa: fx.ca,
     env: { PATH: `${opener.dir}:${process.env.PATH}` },
   });
   t.after(() => app.stop());

@@ -63,6 +63,26 @@ export function freePort() {
   });
 }
 
+// The `files` option of a start with a settings file: version 1, the first of
+// `settings.servers` active, no automatic opening and a 1000×700 window, unless
+// `settings` says otherwise (its `window` changes the stored window state).
+export function settingsFile({ window = {}, ...settings }) {
+  return {
+    [`config/${IDENTIFIER}/desktop-settings.json`]: JSON.stringify({
+      version: 1,
+      active: settings.servers?.[0]?.url ?? '',
+      auto_open: false,
+      window: { width: 1000, height: 700, maximized: false, zoom: 1.0, ...window },
+      ...settings,
+    }),
+  };
+}
+
+// A saved server of the settings file.
+export function profile(url, label, extra = {}) {
+  return { url, label, last_ok: 0, last_latency_ms: 0, last_opened: 0, ...extra };
+}
+
 // Runs a program to its end with a time limit; resolves { code, signal, stdout, stderr }.
 export function run(cmd, args, { env = process.env, timeout = 15000, input } = {}) {
   return new Promise((resolve, reject) => {
@@ -86,6 +106,16 @@ export function run(cmd, args, { env = process.env, timeout = 15000, input } = {
     if (input !== undefined) child.stdin.end(input);
     else child.stdin.end();
   });
+}
+
+// A fresh folder holding the test authority and a leaf certificate for
+// 127.0.0.1 and localhost (tests/fixtures/make-certs.sh): ca.crt, leaf.crt,
+// leaf.key. The caller removes it.
+export async function makeCerts(prefix = 'orva-certs-') {
+  const certs = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  const made = await run('bash', [path.join(ROOT, 'tests/fixtures/make-certs.sh'), certs], { timeout: 60000 });
+  if (made.code !== 0) throw new Error(`make-certs.sh ended with ${made.code}\n${made.stderr}`);
+  return certs;
 }
 
 // An X server of our own; resolves { display, process }.

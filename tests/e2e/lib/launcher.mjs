@@ -1,11 +1,9 @@
 // Shared steps of the launcher tests through the real window: fixture servers
 // (discovery documents and a minimal platform page), the program started so
 // that it trusts the test authority, page helpers and view screenshots.
-import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { run, ROOT, IDENTIFIER, startApp, waitFor, sleep } from './app.mjs';
+import { makeCerts, settingsFile, profile, startApp, waitFor, sleep } from './app.mjs';
 import { startServers } from '../../fixtures/discovery-server.mjs';
 
 export const OK_DOC = { service: 'orva-web', reachable: true, backend_reachable: true };
@@ -32,9 +30,7 @@ function platformRoutes(doc) {
 // (canonical), `origin` and `requests` (the paths asked, in order).
 // Call close() when done.
 export async function startFixtures() {
-  const certs = fs.mkdtempSync(path.join(os.tmpdir(), 'orva-launcher-certs-'));
-  const made = await run('bash', [path.join(ROOT, 'tests/fixtures/make-certs.sh'), certs], { timeout: 60000 });
-  assert.equal(made.code, 0, made.stderr);
+  const certs = await makeCerts('orva-launcher-certs-');
   const requests = [];
   const { ports, close } = await startServers(
     {
@@ -71,21 +67,7 @@ export async function startFixtures() {
   };
 }
 
-export function settingsFile(settings) {
-  return {
-    [`config/${IDENTIFIER}/desktop-settings.json`]: JSON.stringify({
-      version: 1,
-      active: settings.servers[0]?.url ?? '',
-      auto_open: false,
-      window: { width: 1000, height: 700, maximized: false, zoom: 1.0 },
-      ...settings,
-    }),
-  };
-}
-
-export function profile(url, label, extra = {}) {
-  return { url, label, last_ok: 0, last_latency_ms: 0, last_opened: 0, ...extra };
-}
+export { settingsFile, profile };
 
 // Starts the program with the test authority trusted by its own client and by
 // the web engine, the open fixture as its public server, and these files.

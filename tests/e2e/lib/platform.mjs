@@ -1,21 +1,32 @@
-// Shared steps of the platform-window tests: certificates, the platform
-// fixture, a recording stand-in for the system's opener, the settings file of
+// Shared steps of the platform-window tests: certificates with the platform
+// fixtures, a recording stand-in for the system's opener, the settings file of
 // a start with saved servers, and opening the platform from the launcher.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import assert from 'node:assert/strict';
-import { run, ROOT, IDENTIFIER, waitFor } from './app.mjs';
-import { startPlatformServer } from '../../fixtures/platform-server.mjs';
+import { makeCerts, settingsFile, profile, waitFor } from './app.mjs';
+import { startPlatformServer, PDF_BYTES } from '../../fixtures/platform-server.mjs';
 
-export async function makeCerts() {
-  const certs = fs.mkdtempSync(path.join(os.tmpdir(), 'orva-certs-'));
-  const made = await run('bash', [path.join(ROOT, 'tests/fixtures/make-certs.sh'), certs], { timeout: 60000 });
-  assert.equal(made.code, 0, made.stderr);
-  return certs;
+export { PDF_BYTES };
+
+// Certificates and `count` platform fixtures (tests/fixtures/platform-server.mjs):
+// { ca, servers, close }. `ca` is the authority for startApp's trustCa;
+// close() stops the servers and removes the certificates.
+export async function startPlatforms(count = 1) {
+  const certs = await makeCerts();
+  const servers = [];
+  const close = async () => {
+    await Promise.all(servers.map((s) => s.close()));
+    fs.rmSync(certs, { recursive: true, force: true });
+  };
+  try {
+    for (let i = 0; i < count; i++) servers.push(await startPlatformServer({ certs }));
+  } catch (e) {
+    await close();
+    throw e;
+  }
+  return { ca: path.join(certs, 'ca.crt'), servers, close };
 }
-
-export { startPlatformServer };
 
 // A folder holding an executable named xdg-open that appends one line per
 // call to <folder>/opened.log: "<argument count>" then each argument in
@@ -35,16 +46,10 @@ export function recordingOpener() {
   };
 }
 
-// The settings file of a start with these saved servers, the first active.
+// The settings file of a start with these saved servers, the first active;
+// `window` changes the stored window state.
 export function settingsFiles(addresses, window = {}) {
-  const text = JSON.stringify({
-    version: 1,
-    active: addresses[0],
-    auto_open: false,
-    servers: addresses.map((url) => ({ url, label: url, last_ok: 0, last_latency_ms: 0, last_opened: 0 })),
-    window: { width: 1000, height: 700, maximized: false, zoom: 1.0, ...window },
-  });
-  return { [`config/${IDENTIFIER}/desktop-settings.json`]: text };
+  return settingsFile({ servers: addresses.map((url) => profile(url, url)), window });
 }
 
 // Opens the platform at its start page from the launcher: through the
