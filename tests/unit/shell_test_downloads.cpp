@@ -79,6 +79,8 @@ TEST(PageAlert, JsonStringLiteral) {
             R"("\u0000\u0001\u001f\u000b\u001b")");
   EXPECT_EQ(shell::json_string_literal("\x7F é « » … \u2028 😀"), "\"\x7F é « » … \u2028 😀\"");
   EXPECT_EQ(shell::json_string_literal("</script>'"), R"("</script>'")");
+  // Not UTF-8: a stray byte and a cut sequence at the end.
+  EXPECT_EQ(shell::json_string_literal("a\xFF!\xC3"), "\"a\uFFFD!\uFFFD\"");
 }
 
 TEST(PageAlert, Script) {

@@ -38,7 +38,8 @@ std::string download_failed_notice(std::string_view name);
 
 // The text as a JSON string literal: between double quotes, with '"' and '\'
 // escaped, control characters below U+0020 as \b \t \n \f \r or \u00xx (lower
-// case hex), and every other character unescaped.
+// case hex), and every other character unescaped; bytes that are not UTF-8
+// become U+FFFD.
 std::string json_string_literal(std::string_view text);
 
 // The methods of the page's alert object.
