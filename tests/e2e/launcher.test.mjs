@@ -66,6 +66,10 @@ test('first run with the organisation form opens the platform and a platform pag
   }
   assert.equal(app.readSettings(), before);
   assert.ok(!fx.second.requests().length);
+  // Framework commands, even those the launcher holds, are refused to it too.
+  for (const key of ['plugin:window|title', 'plugin:app|version', 'plugin:deep-link|get_current']) {
+    assert.deepEqual(await main.invoke(key), { ok: false, error: `Command ${key} not allowed by ACL` }, key);
+  }
 
   // Argument errors come before the guard; unknown names are not commands.
   const missing = await main.invoke('save_server', {});
