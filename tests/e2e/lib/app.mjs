@@ -374,6 +374,9 @@ export class RunningApp {
       QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${this.port}`,
       ...(process.getuid && process.getuid() === 0 ? { QTWEBENGINE_CHROMIUM_FLAGS: '--no-sandbox' } : {}),
       ...(this.dbus ? { DBUS_SESSION_BUS_ADDRESS: this.dbus.address } : { DBUS_SESSION_BUS_ADDRESS: 'disabled:' }),
+      // No built-in public server unless a test names one on this machine:
+      // the silent update check must never look up the build's default host.
+      ORVA_TEST_OPEN_SERVER: '',
       ...(o.env || {}),
     };
     this.bin = o.bin || APP_BIN;
