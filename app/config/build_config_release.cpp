@@ -1,5 +1,4 @@
 #include "config/build_config.h"
-
 #include "config/generated_build_values.h"
 
 namespace buildcfg {

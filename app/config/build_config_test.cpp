@@ -1,11 +1,12 @@
 // Build values of the test program. The end-to-end harness starts fixture
 // servers with certificates and keys made at test time, so this program takes
 // them from its environment; the shipped program has no such switch.
+#include "config/build_config.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
-#include "config/build_config.h"
 #include "config/generated_build_values.h"
 
 namespace buildcfg {
