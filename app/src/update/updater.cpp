@@ -67,8 +67,10 @@ std::expected<std::string, std::string> save_package(std::string_view bytes, con
     }
     done += static_cast<std::size_t>(n);
   }
-  if (fsync(fd) != 0 || close(fd) != 0)
-    return std::unexpected("the package could not be saved: " + errno_text(errno));
+  int synced = fsync(fd) == 0 ? 0 : errno;
+  int closed = close(fd) == 0 ? 0 : errno;
+  if (synced || closed)
+    return std::unexpected("the package could not be saved: " + errno_text(synced ? synced : closed));
   return path;
 }
 
