@@ -1,8 +1,22 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <QCoreApplication>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "context/app_context.h"
+#include "host/app.h"
 #include "host/bridge.h"
 #include "host/local_origin.h"
 #include "host/menu.h"
+#include "host/process.h"
 
 namespace {
 
@@ -108,6 +122,71 @@ TEST(HostBridge, ArgumentReaders) {
   EXPECT_FALSE(host::arg_bool(call, "n").has_value());
   EXPECT_FALSE(host::arg_bool(call, "absent").has_value());
   EXPECT_EQ(host::acl_refusal("plugin:window|close"), "Command plugin:window|close not allowed by ACL");
+}
+
+// The started program gets none of this process's descriptors beyond the
+// standard streams, and its arguments whole.
+TEST(HostProcess, ChildGetsNoOtherDescriptors) {
+  auto dir = std::filesystem::temp_directory_path() / ("host-test-spawn-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  int held = ::open((dir / "held").c_str(), O_RDWR | O_CREAT, 0600);  // not close-on-exec
+  ASSERT_GE(held, 3);
+  const std::string marker = (dir / "it's here; $HOME *").string();
+  auto r = host::spawn_program(
+      "sh", {"-c", "if [ -e /proc/$$/fd/$1 ]; then touch \"$2.open\"; else touch \"$2.closed\"; fi", "sh",
+             std::to_string(held), marker});
+  ASSERT_TRUE(r) << r.error();
+  for (int i = 0;
+       i < 100 && !std::filesystem::exists(marker + ".open") && !std::filesystem::exists(marker + ".closed");
+       ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ::close(held);
+  EXPECT_TRUE(std::filesystem::exists(marker + ".closed"));
+  EXPECT_FALSE(std::filesystem::exists(marker + ".open"));
+  std::filesystem::remove_all(dir);
+}
+
+// Once the event loop has ended, window calls from other threads fail at once,
+// including a call that was queued while the loop was ending.
+TEST(HostMainThread, CallsAfterTheEndFailAtOnce) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static char arg0[] = "host_test";
+  static char* argv[] = {arg0, nullptr};
+  static int argc = 1;
+  std::promise<std::string> queued;
+  auto queued_answer = queued.get_future();
+  host::AppBuilder builder;
+  builder.setup([&queued](host::AppHandle& app) -> std::expected<void, std::string> {
+    std::thread([app, &queued] {
+      auto r = app.build_window(host::WindowOptions{.label = "late"});
+      queued.set_value(r ? std::string("built") : r.error());
+    }).detach();
+    // The thread's call is queued behind this hook; the loop ends first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    QCoreApplication::exit(0);
+    return {};
+  });
+  auto app = builder.build(context::AppContext{}, argc, argv);
+  ASSERT_TRUE(app) << app.error();
+  host::AppHandle handle = app->handle();
+  EXPECT_EQ(app->run(), 0);
+  ASSERT_EQ(queued_answer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(queued_answer.get(), "the application has ended");
+
+  std::promise<std::vector<std::string>> later;
+  auto later_answers = later.get_future();
+  std::thread([handle, &later] {
+    std::vector<std::string> out;
+    auto shown = host::Window("gone", 1).show();
+    out.push_back(shown ? "shown" : shown.error());
+    auto built = handle.build_window(host::WindowOptions{.label = "late"});
+    out.push_back(built ? "built" : built.error());
+    out.push_back(handle.get_window("late") ? "found" : "none");
+    later.set_value(out);
+  }).detach();
+  ASSERT_EQ(later_answers.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(later_answers.get(),
+            (std::vector<std::string>{"the application has ended", "the application has ended", "none"}));
 }
 
 }  // namespace

@@ -73,6 +73,50 @@ void WorkerPool::work() {
 
 AppHandle AppCore::handle() { return AppHandle(self.lock()); }
 
+namespace {
+
+struct MainCall {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  bool ran = false;
+};
+
+// Marks the call done when the queued task goes, whether it ran or was
+// dropped with the queue of an ended loop.
+struct MainCallDone {
+  std::shared_ptr<MainCall> call;
+  ~MainCallDone() {
+    {
+      std::lock_guard lock(call->mutex);
+      call->done = true;
+    }
+    call->finished.notify_all();
+  }
+};
+
+}  // namespace
+
+bool run_on_main_and_wait(AppCore& core, const std::function<void()>& f) {
+  auto call = std::make_shared<MainCall>();
+  {
+    std::lock_guard lock(core.main_calls_mutex);
+    if (core.loop_ended.load() || !qApp) return false;
+    std::shared_ptr<MainCallDone> done(new MainCallDone{call});
+    QMetaObject::invokeMethod(
+        qApp,
+        [&f, call, done] {
+          f();
+          std::lock_guard lock(call->mutex);
+          call->ran = true;
+        },
+        Qt::QueuedConnection);
+  }
+  std::unique_lock lock(call->mutex);
+  call->finished.wait(lock, [&] { return call->done; });
+  return call->ran;
+}
+
 std::optional<std::string> home_dir() {
   if (const char* h = std::getenv("HOME"); h && *h) return std::string(h);
   if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) return std::string(pw->pw_dir);
@@ -203,12 +247,22 @@ int App::run() {
     }
   });
   int code = qApp->exec();
-  core.loop_ended = true;
+  {
+    std::lock_guard lock(core.main_calls_mutex);
+    core.loop_ended = true;
+  }
+  // Nothing queued for the loop runs any more; dropping it releases the
+  // threads still waiting for their calls.
+  QCoreApplication::removePostedEvents(qApp, QEvent::MetaCall);
   detail::destroy_all_windows(core);
   if (core.instance_server) {
     core.instance_server->close();
     delete core.instance_server;
     core.instance_server = nullptr;
+  }
+  if (core.instance_lock >= 0) {
+    ::close(core.instance_lock);
+    core.instance_lock = -1;
   }
   if (core.profile) {
     delete core.profile;

@@ -75,6 +75,7 @@ struct AppCore {
   std::uint64_t next_window_id = 1;
   QWebEngineProfile* profile = nullptr;
   std::atomic<bool> loop_ended{false};
+  std::mutex main_calls_mutex;  // orders a waiting call's queueing with the end of the loop
   bool restart_requested = false;
 
   WorkerPool* pool = nullptr;  // lives until the process ends
@@ -86,6 +87,7 @@ struct AppCore {
   std::optional<std::vector<url::Url>> current_links;
   plugins::SecondInstanceHandler on_second_instance;
   QLocalServer* instance_server = nullptr;
+  int instance_lock = -1;  // the single-instance lock file, held while it is open
   std::optional<updater::Config> updater_config;
 
   AppHandle handle();
@@ -101,16 +103,19 @@ void set_current_core(AppCore* core);
 // Serves the built-in files on the local scheme for this profile.
 void install_local_scheme(AppCore& core, QWebEngineProfile& profile);
 
+// From another thread: runs f on the main thread and waits until it has run.
+// False, with f not run, once the event loop has ended, also for a call that
+// was still queued when it ended: no caller waits for a loop that is gone.
+bool run_on_main_and_wait(AppCore& core, const std::function<void()>& f);
+
 // Runs f on the main thread and waits for its result; none once the event
 // loop has ended.
 template <class F>
 auto call_on_main(AppCore& core, F&& f) -> std::optional<std::invoke_result_t<F>> {
   using R = std::invoke_result_t<F>;
   if (on_main_thread()) return std::optional<R>(f());
-  if (core.loop_ended.load() || !qApp) return std::nullopt;
   std::optional<R> result;
-  QMetaObject::invokeMethod(
-      qApp, [&] { result.emplace(f()); }, Qt::BlockingQueuedConnection);
+  run_on_main_and_wait(core, [&] { result.emplace(f()); });
   return result;
 }
 

@@ -1,5 +1,7 @@
 #include "host/plugins.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,9 +12,13 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "host/detail.h"
 
@@ -65,6 +71,8 @@ void serve_connection(AppCore& core, QLocalSocket* socket) {
   QTimer::singleShot(10000, socket, [socket] { socket->abort(); });
   QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
   QObject::connect(socket, &QLocalSocket::readyRead, socket, [&core, socket, buffer] {
+    // One message per connection: whatever follows its line is ignored.
+    if (buffer->endsWith('\n')) return;
     buffer->append(socket->readAll());
     if (buffer->size() > MAX_MESSAGE) {
       socket->abort();
@@ -72,6 +80,7 @@ void serve_connection(AppCore& core, QLocalSocket* socket) {
     }
     qsizetype end = buffer->indexOf('\n');
     if (end < 0) return;
+    buffer->truncate(end + 1);
     auto message = nlohmann::json::parse(buffer->left(end).toStdString(), nullptr, false);
     socket->write("ok\n");
     socket->flush();
@@ -80,7 +89,8 @@ void serve_connection(AppCore& core, QLocalSocket* socket) {
     std::vector<std::string> args;
     for (const auto& a : message["args"])
       if (a.is_string()) args.push_back(a.get<std::string>());
-    std::string cwd = message.value("cwd", std::string());
+    std::string cwd;
+    if (auto it = message.find("cwd"); it != message.end() && it->is_string()) cwd = it->get<std::string>();
     AppHandle app = core.handle();
     publish_link(app, args);
     if (core.on_second_instance) core.on_second_instance(app, args, cwd);
@@ -156,6 +166,22 @@ std::string set_default_application(const std::string& text, const std::string& 
   return out;
 }
 
+// Sends this start's arguments to the instance listening on `name` and waits
+// for it to take them; false when nobody listens there.
+bool hand_over(const AppCore& core, const QString& name) {
+  QLocalSocket socket;
+  socket.connectToServer(name);
+  if (!socket.waitForConnected(2000)) return false;
+  nlohmann::json message = {{"args", core.args}, {"cwd", QDir::currentPath().toStdString()}};
+  socket.write(QByteArray::fromStdString(
+      message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n"));
+  socket.waitForBytesWritten(2000);
+  QByteArray answer;
+  while (!answer.contains('\n') && socket.waitForReadyRead(5000)) answer += socket.readAll();
+  // An instance that hung up without an answer was ending: not handed over.
+  return answer.contains('\n') || socket.state() == QLocalSocket::ConnectedState;
+}
+
 }  // namespace
 
 namespace plugins {
@@ -167,22 +193,26 @@ Plugin single_instance(SecondInstanceHandler on_second_instance) {
             core.on_second_instance = handler;
             auto dir = runtime_dir(app.identifier());
             if (!dir) return std::unexpected(dir.error());
-            QString name =
-                QString::fromStdString(*dir + "/" + app.identifier() + "-" + detail::user_name() + ".sock");
-            {
-              QLocalSocket socket;
-              socket.connectToServer(name);
-              if (socket.waitForConnected(2000)) {
-                nlohmann::json message = {{"args", core.args}, {"cwd", QDir::currentPath().toStdString()}};
-                socket.write(QByteArray::fromStdString(
-                    message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n"));
-                socket.waitForBytesWritten(2000);
-                // Wait for the running instance to take the arguments.
-                QByteArray answer;
-                while (!answer.contains('\n') && socket.waitForReadyRead(5000)) answer += socket.readAll();
+            const std::string path = *dir + "/" + app.identifier() + "-" + detail::user_name() + ".sock";
+            const QString name = QString::fromStdString(path);
+            // The instance holding this lock owns the socket. The lock goes
+            // with its process, so a crashed instance leaves only files, which
+            // the next holder replaces; two starts at once never both listen.
+            int lock = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (lock < 0) return std::unexpected("cannot open " + path + ".lock: " + std::strerror(errno));
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+              // A running instance, or one still starting: hand it the
+              // arguments as soon as it listens.
+              if (hand_over(core, name)) {
                 std::fflush(nullptr);
                 std::_Exit(0);
               }
+              if (std::chrono::steady_clock::now() > deadline) {
+                ::close(lock);
+                return std::unexpected("another instance holds " + path + ".lock but does not answer");
+              }
+              std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
             QLocalServer::removeServer(name);
             auto* server = new QLocalServer();
@@ -190,12 +220,14 @@ Plugin single_instance(SecondInstanceHandler on_second_instance) {
             if (!server->listen(name)) {
               std::string why = server->errorString().toStdString();
               delete server;
-              return std::unexpected("cannot listen on " + name.toStdString() + ": " + why);
+              ::close(lock);
+              return std::unexpected("cannot listen on " + path + ": " + why);
             }
             QObject::connect(server, &QLocalServer::newConnection, server, [&core, server] {
               while (QLocalSocket* s = server->nextPendingConnection()) serve_connection(core, s);
             });
             core.instance_server = server;
+            core.instance_lock = lock;
             return {};
           }};
 }

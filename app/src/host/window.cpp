@@ -265,8 +265,8 @@ auto with_window(const Window& handle, F&& f)
   };
   if (detail::on_main_thread()) return work();
   std::optional<E> result;
-  QMetaObject::invokeMethod(
-      qApp, [&] { result.emplace(work()); }, Qt::BlockingQueuedConnection);
+  if (detail::AppCore* core = detail::current_core())
+    detail::run_on_main_and_wait(*core, [&] { result.emplace(work()); });
   if (!result) return std::unexpected(std::string("the application has ended"));
   return std::move(*result);
 }
