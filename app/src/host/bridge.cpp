@@ -121,7 +121,10 @@ if (window.__ORVA_MERALT__) return;
 )JS" + channel_js +
          R"JS(
 var pending = new Map();
-var nextId = 1;
+// Call numbers start at a random point in each document, so that a late reply
+// meant for the document this one replaced (a reload while a network command
+// runs) does not settle one of this document's calls.
+var nextId = 1 + Math.floor(Math.random() * 0x3fffffff);
 var bridge = new Promise(function (resolve, reject) {
   if (typeof qt === 'undefined' || !qt.webChannelTransport || typeof QWebChannel !== 'function') {
     reject('the command bridge is not available');

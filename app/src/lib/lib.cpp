@@ -89,8 +89,11 @@ void run(int argc, char** argv) {
   if (!app)
     fatal(std::string("Erreur pendant l’exécution de l’application ORVA dédiée") + ": " + app.error());
   int code = app->run();
+  // Every change was saved when it was made, and the windows and the web
+  // profile are gone: end here, without running exit-time clean-ups while
+  // detached tasks may still be using what they would tear down.
   std::fflush(nullptr);
-  std::exit(code);
+  std::_Exit(code);
 }
 
 std::expected<void, std::string> setup(host::AppHandle& app) {
