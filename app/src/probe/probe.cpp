@@ -1,9 +1,6 @@
 #include "probe/probe.h"
 
 #include <curl/curl.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,8 +10,8 @@
 #include <initializer_list>
 #include <memory>
 
-#include "config/build_config.h"
 #include "module/module.h"
+#include "net/tls.h"
 
 namespace probe {
 namespace {
@@ -117,44 +114,6 @@ ProxyChoice choose_proxy() {
   return choice;
 }
 
-// The built-in root certificates, parsed once for the life of the program and
-// shared, read-only, by every test. Parsing the whole set costs far more than a
-// connection on a fast network, so it stays out of the measured time. Null when
-// the set holds no certificate.
-X509_STORE* root_store() {
-  static X509_STORE* const store = [] {
-    const std::string& pem = buildcfg::root_certificates_pem();
-    X509_STORE* s = X509_STORE_new();
-    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-    STACK_OF(X509_INFO)* infos = bio ? PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr) : nullptr;
-    int added = 0;
-    for (int i = 0; infos && i < sk_X509_INFO_num(infos); ++i) {
-      X509_INFO* info = sk_X509_INFO_value(infos, i);
-      if (info->x509 && s && X509_STORE_add_cert(s, info->x509) == 1) ++added;
-    }
-    sk_X509_INFO_pop_free(infos, X509_INFO_free);
-    BIO_free(bio);
-    if (added == 0) {
-      X509_STORE_free(s);
-      return static_cast<X509_STORE*>(nullptr);
-    }
-    return s;
-  }();
-  return store;
-}
-
-// Gives each TLS context (the server's and an https proxy's) the built-in
-// roots as its only trust anchors.
-CURLcode on_ssl_context(CURL*, void* ssl_ctx, void* store) {
-  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), static_cast<X509_STORE*>(store));
-  return CURLE_OK;
-}
-
-bool global_init() {
-  static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  return ok;
-}
-
 struct HandleDeleter {
   void operator()(CURL* h) const { curl_easy_cleanup(h); }
 };
@@ -170,8 +129,6 @@ using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 // refuses any of it.
 bool configure(CURL* h, std::uint64_t timeout_secs, const curl_slist* headers, const ProxyChoice& proxy,
                Exchange* ex) {
-  X509_STORE* roots = root_store();
-  if (!roots) return false;
   // A zero limit would mean "no limit" to libcurl.
   const long timeout_ms = timeout_secs > static_cast<std::uint64_t>(LONG_MAX / 1000)
                               ? LONG_MAX
@@ -188,21 +145,8 @@ bool configure(CURL* h, std::uint64_t timeout_secs, const curl_slist* headers, c
   set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));  // ALPN offers http/1.1 alone
   set(CURLOPT_HTTP09_ALLOWED, 0L);
   set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
-  set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  set(CURLOPT_SSL_VERIFYPEER, 1L);
-  set(CURLOPT_SSL_VERIFYHOST, 2L);
-  // Trust the built-in roots and nothing else: libcurl loads no bundle or
-  // certificate folder of the system (nor its compiled-in defaults), and each
-  // TLS context gets the built-in store. The same for an https proxy.
-  set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
-  set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-  set(CURLOPT_PROXY_CAINFO, static_cast<const char*>(nullptr));
-  set(CURLOPT_PROXY_CAPATH, static_cast<const char*>(nullptr));
-  set(CURLOPT_SSL_CTX_FUNCTION, &on_ssl_context);
-  set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(roots));
-  set(CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
-  set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+  // Trust the built-in roots and nothing else, for the server and a proxy.
+  ok = ok && net::require_verified_tls(h, net::builtin_roots());
   // Set explicitly (an empty text meaning none), so libcurl reads no proxy
   // variable of its own.
   set(CURLOPT_PROXY, proxy.proxy.c_str());
@@ -337,7 +281,7 @@ Diagnostic probe_url(const url::Url& address, std::uint64_t timeout_secs) {
   const std::string& text = address.href();
 
   // A client of its own for this test: nothing is shared with other tests.
-  if (!global_init()) return diagnostic_failure(text, kNoClient);
+  if (!net::curl_ready()) return diagnostic_failure(text, kNoClient);
   Handle handle(curl_easy_init());
   HeaderList headers(curl_slist_append(nullptr, "Accept: application/json"));
   if (!handle || !headers) return diagnostic_failure(text, kNoClient);

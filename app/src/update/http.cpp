@@ -3,7 +3,8 @@
 #include <curl/curl.h>
 
 #include <memory>
-#include <mutex>
+
+#include "net/tls.h"
 
 namespace update {
 namespace {
@@ -39,11 +40,6 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     }
   }
   return size * count;
-}
-
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 }  // namespace
@@ -150,7 +146,7 @@ std::string standard_reason(long status) {
 }
 
 std::expected<HttpAnswer, std::string> http_get(const HttpGet& request) {
-  global_init();
+  if (!net::curl_ready()) return std::unexpected(std::string("the HTTP client could not start"));
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return std::unexpected(std::string("the HTTP client could not start"));
   CURL* h = curl.get();
@@ -160,27 +156,16 @@ std::expected<HttpAnswer, std::string> http_get(const HttpGet& request) {
   std::string accept = "Accept: " + request.accept;
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
       curl_slist_append(nullptr, accept.c_str()), curl_slist_free_all);
-  curl_blob roots{const_cast<char*>(request.ca_pem.data()), request.ca_pem.size(), CURL_BLOB_COPY};
+  const net::RootStore roots = net::parse_root_store(request.ca_pem);
 
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  // Trust exactly the given roots; the compiled-in bundle and folder are not read.
-  curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
-  curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
-  curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &roots);
-  curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, nullptr);
-  curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, nullptr);
-  curl_easy_setopt(h, CURLOPT_PROXY_CAINFO_BLOB, &roots);
-  // An https proxy (from the environment) gets the same TLS rules as the server.
-  curl_easy_setopt(h, CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  // Trust exactly the given roots, for the server and an https proxy alike.
+  if (!net::require_verified_tls(h, roots.get()))
+    return std::unexpected(std::string("no trusted root certificate for the update service"));
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_TIMEOUT, request.timeout_seconds);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, request.connect_timeout_seconds);
