@@ -113,14 +113,16 @@ TEST(AppContext, BuiltAroundTheTable) {
   const context::AssetFile files[] = {{"/index.html", {}}};
   const context::AssetTable table(files, {}, {});
 
-  const context::AppContext plain = context::build_generated_context(table);
+  const std::vector<std::string> scripts{"bridge", "deep-link", "notification", "updater"};
+  const context::AppContext plain = context::build_generated_context(table, scripts);
   EXPECT_EQ(plain.assets.files().data(), files);
   EXPECT_EQ(plain.config.identifier, "org.orva.meralt.desktop");
   EXPECT_EQ(plain.package_info.version.minor, 1u);
   EXPECT_EQ(plain.page_api_scripts.size(), 4u);
+  EXPECT_EQ(plain.page_api_scripts, scripts);
   EXPECT_FALSE(plain.default_window_icon.has_value());
 
-  const context::AppContext with_icon = context::build_generated_context(table, [] {
+  const context::AppContext with_icon = context::build_generated_context(table, scripts, [] {
     return context::WindowIcon{std::vector<std::uint8_t>(16, 1), 2, 2};
   });
   ASSERT_TRUE(with_icon.default_window_icon.has_value());
@@ -128,7 +130,8 @@ TEST(AppContext, BuiltAroundTheTable) {
 
   // A failing icon load is dropped: start-up goes on without an icon.
   const context::AppContext failed = context::build_generated_context(
-      table, []() -> std::optional<context::WindowIcon> { throw std::runtime_error("no icon resource"); });
+      table, scripts,
+      []() -> std::optional<context::WindowIcon> { throw std::runtime_error("no icon resource"); });
   EXPECT_FALSE(failed.default_window_icon.has_value());
 }
 

@@ -4,7 +4,8 @@
 
 namespace context {
 
-AppContext build_generated_context(AssetTable assets, const DefaultIconLoader& load_icon) {
+AppContext build_generated_context(AssetTable assets, std::vector<std::string> page_api_scripts,
+                                   const DefaultIconLoader& load_icon) {
   AppContext ctx;
   ctx.config = embedded_config();
   ctx.assets = assets;
@@ -19,7 +20,7 @@ AppContext build_generated_context(AssetTable assets, const DefaultIconLoader& l
   }
   ctx.package_info = package_identity();
   ctx.permissions = build_permission_data();
-  ctx.page_api_scripts.assign(4, std::string());
+  ctx.page_api_scripts = std::move(page_api_scripts);
   return ctx;
 }
 

@@ -29,8 +29,10 @@ struct AppContext {
 // is not reported).
 using DefaultIconLoader = std::function<std::optional<WindowIcon>()>;
 
-// Builds the context around the table of built-in files. `load_icon` (may be
-// empty: no default icon) is called once while the context is built.
-AppContext build_generated_context(AssetTable assets, const DefaultIconLoader& load_icon = {});
+// Builds the context around the table of built-in files and the framework's
+// page API scripts. `load_icon` (may be empty: no default icon) is called once
+// while the context is built.
+AppContext build_generated_context(AssetTable assets, std::vector<std::string> page_api_scripts,
+                                   const DefaultIconLoader& load_icon = {});
 
 }  // namespace context

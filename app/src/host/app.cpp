@@ -333,12 +333,6 @@ std::expected<App, std::string> AppBuilder::build(context::AppContext context, i
   detail::set_current_core(core.get());
   core->ctx = std::move(context);
   for (int i = 0; i < argc; ++i) core->args.emplace_back(argv[i]);
-  bool no_scripts = true;
-  for (const auto& s : core->ctx.page_api_scripts) no_scripts = no_scripts && s.empty();
-  if (no_scripts) {
-    core->ctx.page_api_scripts = {detail::bridge_page_api_script()};
-    for (auto& s : detail::plugin_page_api_scripts()) core->ctx.page_api_scripts.push_back(std::move(s));
-  }
   if (const auto& icon = core->ctx.default_window_icon;
       icon && icon->width > 0 && icon->height > 0 &&
       icon->rgba.size() == std::size_t(icon->width) * icon->height * 4) {

@@ -280,6 +280,12 @@ std::string acl_refusal(std::string_view key) {
   return "Command " + std::string(key) + " not allowed by ACL";
 }
 
+std::vector<std::string> page_api_scripts() {
+  std::vector<std::string> scripts{detail::bridge_page_api_script()};
+  for (auto& s : detail::plugin_page_api_scripts()) scripts.push_back(std::move(s));
+  return scripts;
+}
+
 }  // namespace host
 
 #include "bridge.moc"

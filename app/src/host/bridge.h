@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/window.h"
 #include "url/url.h"
@@ -69,5 +70,9 @@ std::expected<bool, std::string> arg_bool(const Invoke& call, std::string_view k
 
 // The text with which a framework command outside the grant is refused.
 std::string acl_refusal(std::string_view key);
+
+// The framework's page API scripts, in the order every web view gets them: the
+// command bridge, then the deep-link, notification and updater page APIs.
+std::vector<std::string> page_api_scripts();
 
 }  // namespace host

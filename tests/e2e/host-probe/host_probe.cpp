@@ -125,7 +125,8 @@ int main(int argc, char** argv) {
     return {};
   });
   int n = argc;
-  auto app = builder.build(context::build_generated_context(context::builtin_asset_table()), n, argv);
+  auto app = builder.build(
+      context::build_generated_context(context::builtin_asset_table(), host::page_api_scripts()), n, argv);
   if (!app) {
     std::fprintf(stderr, "%s\n", app.error().c_str());
     return 1;
