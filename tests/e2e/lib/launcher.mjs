@@ -83,9 +83,12 @@ export async function launch(t, fx, { name, files = {}, env = {} } = {}) {
   return { app, page };
 }
 
-export const view = (page) => page.evaluate('document.body.dataset.view');
+// Reads used while polling answer within 5 s, so that one lost answer of the
+// DevTools connection costs one attempt, not the whole wait.
+const POLL = { timeout: 5000 };
+export const view = (page) => page.evaluate('document.body.dataset.view', POLL);
 export const text = (page, sel) =>
-  page.evaluate(`(document.querySelector(${JSON.stringify(sel)}) || {}).textContent ?? null`);
+  page.evaluate(`(document.querySelector(${JSON.stringify(sel)}) || {}).textContent ?? null`, POLL);
 export const click = (page, sel) =>
   page.evaluate(`document.querySelector(${JSON.stringify(sel)}).click(); true`);
 export const setValue = (page, sel, value) =>
