@@ -2,6 +2,7 @@
 
 #include "shell/deep_link.h"
 #include "shell/platform.h"
+#include "shell/platform_window.h"
 
 namespace shell {
 
@@ -17,10 +18,8 @@ void open_link(host::AppHandle& app, const std::string& link) {
 void on_second_instance(host::AppHandle& app, const std::vector<std::string>& args, const std::string&) {
   const std::vector<std::string> links = second_start_links(args);
   if (links.empty()) {
-    if (auto main = app.get_window("main")) {
-      (void)main->unminimize();
-      (void)main->show();
-      (void)main->set_focus();
+    if (auto main = app.get_window(MAIN_LABEL)) {
+      bring_forward(*main);
     } else {
       show_launcher(app, false);
     }

@@ -126,12 +126,16 @@ std::expected<void, std::string> open_platform_path(host::AppHandle& app, std::o
   return create_main(app, snapshot, *target, platform_origin);
 }
 
+void bring_forward(const host::Window& window) {
+  (void)window.unminimize();
+  (void)window.show();
+  (void)window.set_focus();
+}
+
 void show_launcher(host::AppHandle& app, bool drawer) {
   auto launcher = app.get_window(LAUNCHER_LABEL);
   if (!launcher) return;
-  (void)launcher->unminimize();
-  (void)launcher->show();
-  (void)launcher->set_focus();
+  bring_forward(*launcher);
   (void)launcher->eval(std::string(launcher_script(drawer)));
 }
 

@@ -17,6 +17,9 @@ namespace shell {
 // start path): creates "main" or navigates and focuses it. Main thread.
 std::expected<void, std::string> open_platform_path(host::AppHandle& app, std::optional<std::string> path);
 
+// Unminimizes, shows and focuses a window; each failure is dropped.
+void bring_forward(const host::Window& window);
+
 // Brings the launcher back and asks its page to open the servers drawer
 // (drawer true) or to refresh its state. Never fails.
 void show_launcher(host::AppHandle& app, bool drawer);
