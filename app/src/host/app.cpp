@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/desktop_entry.h"
 #include "host/detail.h"
 #include "host/local_origin.h"
 #include "host/process.h"
@@ -332,6 +333,7 @@ std::expected<App, std::string> AppBuilder::build(context::AppContext context, i
   core->self = core;
   detail::set_current_core(core.get());
   core->ctx = std::move(context);
+  detail::set_window_class(core->ctx.config.identifier);
   for (int i = 0; i < argc; ++i) core->args.emplace_back(argv[i]);
   if (const auto& icon = core->ctx.default_window_icon;
       icon && icon->width > 0 && icon->height > 0 &&

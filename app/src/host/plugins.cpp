@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include "host/desktop_entry.h"
 #include "host/detail.h"
 
 namespace host {
@@ -285,12 +286,15 @@ std::expected<void, std::string> register_all(AppHandle& app) {
   if (!data || !config) return std::unexpected(std::string("no home folder"));
   std::string exe = QCoreApplication::applicationFilePath().toStdString();
   if (exe.empty()) return std::unexpected(std::string("the program's own path is unknown"));
-  std::string desktop_name = app.identifier() + ".desktop";
+  std::string desktop_name = detail::desktop_file_name(app.identifier());
   std::string mime_types;
   for (const auto& s : core.deep_link_schemes) mime_types += "x-scheme-handler/" + s + ";";
   std::string entry = "[Desktop Entry]\nType=Application\nName=" + app.product_name() +
                       "\nExec=" + desktop_exec_quote(exe) +
                       " %u\nTerminal=false\nNoDisplay=true\nMimeType=" + mime_types + "\n";
+  // Docks show the windows, and the badge, under this entry.
+  if (auto icon = detail::install_app_icon(core, *data)) entry += "Icon=" + *icon + "\n";
+  entry += "StartupWMClass=" + detail::window_class(app.identifier()) + "\n";
   auto desktop_path = std::filesystem::path(*data) / "applications" / desktop_name;
   if (auto r = write_file(desktop_path, entry); !r) return r;
   auto list_path = std::filesystem::path(*config) / "mimeapps.list";

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/badge.h"
 #include "host/local_origin.h"
 #include "host/web_window.h"
 
@@ -339,7 +340,10 @@ std::expected<void, std::string> Window::request_user_attention(std::optional<At
   });
 }
 std::expected<void, std::string> Window::set_badge_count(std::optional<std::int64_t> count) const {
-  return with_window(*this, [&](WebWindow& w) { w.badge = count; });
+  return with_window(*this, [&](WebWindow& w) {
+    w.badge = count;
+    detail::send_badge(w.core(), count);
+  });
 }
 std::expected<std::optional<std::int64_t>, std::string> Window::badge_count() const {
   return with_window(*this, [](WebWindow& w) { return w.badge; });

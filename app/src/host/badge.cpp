@@ -1,0 +1,52 @@
+#include "host/badge.h"
+
+#include <QDBusConnection>
+#include <QVariantMap>
+
+#include "host/desktop_entry.h"
+#include "host/detail.h"
+
+namespace host::detail {
+namespace {
+
+// An object path of our own, made of the identifier's elements; listeners go
+// by the interface and the application address, not by the path.
+QString object_path(std::string_view identifier) {
+  QString path;
+  QString element;
+  auto flush = [&] {
+    if (!element.isEmpty()) path += QLatin1Char('/') + element;
+    element.clear();
+  };
+  for (char c : identifier) {
+    if (c == '.' || c == '/') {
+      flush();
+    } else {
+      const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+      element += plain ? QLatin1Char(c) : QLatin1Char('_');
+    }
+  }
+  flush();
+  return path + QStringLiteral("/LauncherEntry");
+}
+
+}  // namespace
+
+QDBusMessage launcher_entry_signal(std::string_view identifier, std::optional<std::int64_t> count) {
+  QDBusMessage message = QDBusMessage::createSignal(
+      object_path(identifier), QStringLiteral("com.canonical.Unity.LauncherEntry"), QStringLiteral("Update"));
+  QVariantMap properties;
+  properties.insert(QStringLiteral("count"), QVariant::fromValue<qint64>(count.value_or(0)));
+  properties.insert(QStringLiteral("count-visible"), count.has_value());
+  message << QStringLiteral("application://") + QString::fromStdString(desktop_file_name(identifier))
+          << properties;
+  return message;
+}
+
+void send_badge(const AppCore& core, std::optional<std::int64_t> count) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return;
+  bus.send(launcher_entry_signal(app_identifier(core), count));
+}
+
+}  // namespace host::detail

@@ -1,0 +1,86 @@
+#include "host/desktop_entry.h"
+
+#include <QBuffer>
+#include <QGuiApplication>
+#include <QImage>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "host/detail.h"
+
+namespace host::detail {
+namespace {
+
+// The application's icon among the built-in files, and the size it is
+// installed at.
+constexpr std::string_view APP_ICON = "/assets/app-icon.png";
+constexpr int ICON_SIDE = 256;
+
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool replace_file(const std::filesystem::path& path, const std::string& bytes) {
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  auto tmp = path;
+  tmp += ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out.flush()) return false;
+  }
+  std::filesystem::rename(tmp, path, ec);
+  if (ec) std::filesystem::remove(tmp, ec);
+  return !ec;
+}
+
+}  // namespace
+
+std::string desktop_file_name(std::string_view identifier) { return std::string(identifier) + ".desktop"; }
+
+std::string window_class(std::string_view identifier) { return std::string(identifier); }
+
+void set_window_class(std::string_view identifier) {
+  if (identifier.empty()) return;
+  // The class of X11 windows is the application name; Wayland's application
+  // id comes from the desktop file name, given with its extension since the
+  // identifier itself ends in ".desktop".
+  QCoreApplication::setApplicationName(QString::fromStdString(window_class(identifier)));
+  QGuiApplication::setDesktopFileName(QString::fromStdString(desktop_file_name(identifier)));
+}
+
+std::optional<std::string> install_app_icon(const AppCore& core, const std::string& data_home) {
+  const std::string& identifier = core.ctx.config.identifier;
+  auto png = core.ctx.assets.get(APP_ICON);
+  if (!png || identifier.empty()) return std::nullopt;
+  QImage image;
+  if (!image.loadFromData(reinterpret_cast<const uchar*>(png->data()), static_cast<int>(png->size()), "PNG"))
+    return std::nullopt;
+  std::string bytes = *png;
+  if (image.width() != ICON_SIDE || image.height() != ICON_SIDE) {
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.scaled(ICON_SIDE, ICON_SIDE, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+             .save(&buffer, "PNG"))
+      return std::nullopt;
+    bytes = encoded.toStdString();
+  }
+  const std::string side = std::to_string(ICON_SIDE);
+  const auto theme = std::filesystem::path(data_home) / "icons" / "hicolor";
+  const auto file = theme / (side + "x" + side) / "apps" / (identifier + ".png");
+  if (read_file(file) != bytes) {
+    if (!replace_file(file, bytes)) return std::nullopt;
+    // A changed theme folder tells icon caches to look again.
+    std::error_code ec;
+    std::filesystem::last_write_time(theme, std::filesystem::file_time_type::clock::now(), ec);
+  }
+  return identifier;
+}
+
+}  // namespace host::detail

@@ -1,0 +1,27 @@
+// How the desktop knows the application: the name of its desktop entry, the
+// class its windows carry (so that docks group them under that entry) and its
+// icon in the user's icon theme. Internal to host/.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace host::detail {
+
+struct AppCore;
+
+// "<identifier>.desktop".
+std::string desktop_file_name(std::string_view identifier);
+
+// The window class of every window: the identifier. Set once the toolkit
+// application exists and before any window is made.
+std::string window_class(std::string_view identifier);
+void set_window_class(std::string_view identifier);
+
+// Installs the built-in application icon for the user in the hicolor theme
+// under `data_home` (icons/hicolor/<size>/apps/<identifier>.png) and answers
+// its icon name; none when the icon is missing, cannot be read or written.
+std::optional<std::string> install_app_icon(const AppCore& core, const std::string& data_home);
+
+}  // namespace host::detail
