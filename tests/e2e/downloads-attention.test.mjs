@@ -39,37 +39,79 @@ async function startPlatform(name, opts = {}) {
   return { app, main };
 }
 
-test('downloads go to the Downloads folder under their address name, and the page is told', async (t) => {
+// Clicks a link to `href` in the page, as the user would.
+function click(page, href) {
+  return page.evaluate(
+    `{ const a = document.createElement('a'); a.href = ${JSON.stringify(href)}; document.body.append(a); a.click(); } true`,
+  );
+}
+
+const started = (name) => ['info', `Téléchargement de « ${name} » dans votre dossier Téléchargements…`];
+const saved = (name) => ['success', `« ${name} » est enregistré dans Téléchargements.`];
+const failed = (name) => ['error', `Le téléchargement de « ${name} » a échoué.`];
+
+test('downloads: the name the engine proposes, no file replaced, one notice at the start and one at the end', async (t) => {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'orva-e2e-'));
   t.after(() => fs.rmSync(root, { recursive: true, force: true }));
-  // The user's Downloads folder, as the desktop names it.
+  // The user's Downloads folder, as the desktop names it, already holding
+  // files of the names the downloads ask for.
   const downloads = path.join(root, 'home', 'Téléchargements');
   fs.mkdirSync(downloads, { recursive: true });
+  fs.writeFileSync(path.join(downloads, 'rapport.pdf'), 'rapport de la semaine dernière\n');
+  fs.writeFileSync(path.join(downloads, 'telechargement-orva'), 'ancien export\n');
   const { app, main } = await startPlatform('downloads', {
     root,
     files: { 'config/user-dirs.dirs': `XDG_DOWNLOAD_DIR="$HOME/Téléchargements"\n` },
   });
   t.after(() => app.stop());
 
-  await main.evaluate('document.getElementById("rapport").click(); true');
-  const file = path.join(downloads, 'rapport.pdf');
-  await waitFor(() => main.evaluate('window.__alerts.length >= 2'), { what: 'the download notices' });
-  assert.deepEqual(await main.evaluate('window.__alerts'), [
-    ['info', 'Téléchargement de « rapport.pdf » dans votre dossier Téléchargements…'],
-    ['success', '« rapport.pdf » est enregistré dans Téléchargements.'],
-  ]);
-  assert.deepEqual(fs.readFileSync(file), PDF_BYTES);
+  const rows = [
+    // The engine numbers the name of a file that is already there.
+    { links: ['/meralt/export/rapport.pdf'], alerts: [started('rapport (1).pdf'), saved('rapport (1).pdf')] },
+    // No name from the server or the address: the fallback name, numbered too.
+    {
+      links: ['/meralt/export/'],
+      alerts: [started('telechargement-orva (1)'), saved('telechargement-orva (1)')],
+    },
+    { links: ['/meralt/export/releve?id=7'], alerts: [started('Relevé 2024.pdf'), saved('Relevé 2024.pdf')] },
+    // The engine retries the broken transfer on its own, then gives up.
+    { links: ['/meralt/export/coupe.pdf'], alerts: [started('coupe.pdf'), failed('coupe.pdf')] },
+    // A name too long for the file system cannot be written.
+    { links: ['/meralt/export/long'], alerts: [started(`${'r'.repeat(296)}.pdf`), failed(`${'r'.repeat(296)}.pdf`)] },
+    // Two at once: two files. They share one entry of the address, so the
+    // second end is told with the fallback name.
+    {
+      links: ['/meralt/export/lent.pdf', '/meralt/export/lent.pdf'],
+      alerts: [started('lent.pdf'), started('lent (1).pdf'), saved('lent (1).pdf'), saved('le fichier')],
+    },
+  ];
+  for (const row of rows) {
+    await main.evaluate('window.__alerts = []; true');
+    for (const link of row.links) await click(main, link);
+    await waitFor(() => main.evaluate(`window.__alerts.length >= ${row.alerts.length}`), {
+      timeout: 30000,
+      what: `the notices of ${row.links[0]}`,
+    });
+    // Nothing more comes later (a retry, a second end).
+    await sleep(700);
+    assert.deepEqual(await main.evaluate('window.__alerts'), row.alerts, row.links[0]);
+  }
 
-  // An address ending in "/" gives no name: the fallback name is used, not the
-  // engine's own choice.
-  await main.evaluate('window.__alerts = []; document.getElementById("export").click(); true');
-  await waitFor(() => main.evaluate('window.__alerts.length >= 2'), { what: 'the second download notices' });
-  assert.deepEqual(await main.evaluate('window.__alerts'), [
-    ['info', 'Téléchargement de « telechargement-orva » dans votre dossier Téléchargements…'],
-    ['success', '« telechargement-orva » est enregistré dans Téléchargements.'],
+  const content = (name) => fs.readFileSync(path.join(downloads, name));
+  assert.deepEqual(fs.readdirSync(downloads).sort(), [
+    'Relevé 2024.pdf',
+    'lent (1).pdf',
+    'lent.pdf',
+    'rapport (1).pdf',
+    'rapport.pdf',
+    'telechargement-orva',
+    'telechargement-orva (1)',
   ]);
-  assert.equal(fs.readFileSync(path.join(downloads, 'telechargement-orva'), 'utf8'), 'export\n');
-  assert.deepEqual(fs.readdirSync(downloads).sort(), ['rapport.pdf', 'telechargement-orva']);
+  assert.equal(content('rapport.pdf').toString(), 'rapport de la semaine dernière\n');
+  assert.equal(content('telechargement-orva').toString(), 'ancien export\n');
+  assert.equal(content('telechargement-orva (1)').toString(), 'export\n');
+  for (const name of ['rapport (1).pdf', 'Relevé 2024.pdf', 'lent.pdf', 'lent (1).pdf'])
+    assert.deepEqual(content(name), PDF_BYTES, name);
 });
 
 // Watches Notify calls on the bus: dbus-monitor prints each method call with
@@ -143,4 +185,55 @@ test('page titles: notifications while the window has no focus, and the window t
   });
   await sleep(500);
   assert.equal(watch.calls().length, 3);
+});
+
+test('page titles while pages load: only the document’s own title counts', async (t) => {
+  const { app, main } = await startPlatform('titles', { dbus: true });
+  t.after(() => app.stop());
+  const watch = watchNotifications(app.dbus.address);
+  t.after(() => watch.stop());
+  await watch.ready();
+  const [id] = await waitFor(() => app.windowsNamed('^Accueil Meralt — ORVA Meralt$').then((w) => w.length && w), {
+    what: 'the window of the start page',
+  });
+  assert.equal(await main.evaluate('document.hasFocus()'), false);
+
+  const call = '📞 <b>Eve</b> & <a href="https://x.example/?a=1&b=2">Eve</a> · (2) Appel';
+  const escapedCaller = '&lt;b&gt;Eve&lt;/b&gt; &amp; &lt;a href="https://x.example/?a=1&amp;b=2"&gt;Eve&lt;/a&gt;';
+  const unread = (n, total) => ({
+    title: 'ORVA',
+    body: `${n} nouvel(s) élément(s) : notifications ORVA (${total} non lu(s) au total).`,
+  });
+  // Each row is a real navigation to a page with that <title>; `notice` is the
+  // one notification it brings, if any.
+  const rows = [
+    { title: '(3) Boîte', window: '(3) Boîte — ORVA Meralt', notice: unread(3, 3) },
+    { title: '(3) Boîte', window: '(3) Boîte — ORVA Meralt' },
+    { title: '', window: 'ORVA Meralt' },
+    { title: '(2) Boîte', window: '(2) Boîte — ORVA Meralt', notice: unread(2, 2) },
+    { title: '   ', window: 'ORVA Meralt' },
+    {
+      title: call,
+      window: `${call} — ORVA Meralt`,
+      notice: { title: 'ORVA — Appel entrant', body: `${escapedCaller}\nOuvrez ORVA pour rejoindre ou refuser.` },
+    },
+    { title: call, window: `${call} — ORVA Meralt` },
+  ];
+  const expected = [];
+  for (const row of rows) {
+    const search = `?t=${encodeURIComponent(row.title)}`;
+    await main.evaluate(`location.href = "/meralt/titre/${search}"; true`);
+    await waitFor(
+      () => main.evaluate(`location.search === ${JSON.stringify(search)} && document.readyState === "complete"`),
+      { what: `the page titled ${JSON.stringify(row.title)}` },
+    );
+    await waitFor(async () => (await app.windowTitle(id)) === row.window, {
+      what: `the window title ${JSON.stringify(row.window)}`,
+    });
+    if (row.notice) expected.push(row.notice);
+    await waitFor(() => watch.calls().length >= expected.length, { what: 'the notification' });
+    // A notification comes after the window title: give a false one time to show.
+    await sleep(700);
+    assert.deepEqual(watch.calls(), expected, JSON.stringify(row.title));
+  }
 });

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -16,7 +17,9 @@
 #include "host/bridge.h"
 #include "host/local_origin.h"
 #include "host/menu.h"
+#include "host/plugins.h"
 #include "host/process.h"
+#include "host/window.h"
 
 namespace {
 
@@ -122,6 +125,30 @@ TEST(HostBridge, ArgumentReaders) {
   EXPECT_FALSE(host::arg_bool(call, "n").has_value());
   EXPECT_FALSE(host::arg_bool(call, "absent").has_value());
   EXPECT_EQ(host::acl_refusal("plugin:window|close"), "Command plugin:window|close not allowed by ACL");
+}
+
+TEST(HostDownloads, FreeFilePath) {
+  const std::set<std::filesystem::path> files = {
+      "/dl/rapport.pdf", "/dl/rapport (1).pdf", "/dl/a.tar.gz", "/dl/notes",
+      "/dl/.profile",    "/dl/v1.2.txt",        "/dl/x.Z",
+  };
+  const host::PathTaken taken = [&](const std::filesystem::path& p) { return files.contains(p); };
+  const std::pair<const char*, const char*> cases[] = {
+      {"/dl/free.pdf", "/dl/free.pdf"},     {"/dl/rapport.pdf", "/dl/rapport (2).pdf"},
+      {"/dl/a.tar.gz", "/dl/a (1).tar.gz"}, {"/dl/notes", "/dl/notes (1)"},
+      {"/dl/.profile", "/dl/.profile (1)"}, {"/dl/v1.2.txt", "/dl/v1.2 (1).txt"},
+      {"/dl/x.Z", "/dl/x (1).Z"},
+  };
+  for (const auto& [wanted, expected] : cases)
+    EXPECT_EQ(host::free_file_path(wanted, taken), expected) << wanted;
+  EXPECT_EQ(host::free_file_path("/dl/rapport.pdf", {}), "/dl/rapport.pdf");
+}
+
+TEST(HostNotification, BodyIsShownAsWritten) {
+  EXPECT_EQ(
+      host::notification::body_markup_escaped(
+          "<b>Eve</b> & <a href=\"https://x.example/?a=1&b=2\">lien</a>\n«é»"),
+      "&lt;b&gt;Eve&lt;/b&gt; &amp; &lt;a href=\"https://x.example/?a=1&amp;b=2\"&gt;lien&lt;/a&gt;\n«é»");
 }
 
 // The started program gets none of this process's descriptors beyond the

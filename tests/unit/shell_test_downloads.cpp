@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "shell/downloads.h"
 
 namespace {
@@ -30,7 +32,7 @@ TEST(Downloads, DestinationName) {
       {"data:application/pdf;base64,AAAA", "telechargement-orva"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(shell::download_destination(parse(c.address), "", downloads, "/tmp"), downloads / c.name)
+    EXPECT_EQ(shell::download_destination(parse(c.address), "", downloads, "/tmp", {}), downloads / c.name)
         << c.address;
   }
 }
@@ -38,16 +40,30 @@ TEST(Downloads, DestinationName) {
 TEST(Downloads, DestinationFolder) {
   const url::Url address = parse("https://s.example/export/rapport.pdf");
   // An absolute proposal is kept.
-  EXPECT_EQ(shell::download_destination(address, "/data/x/chosen.bin", fs::path("/dl"), "/tmp"),
+  EXPECT_EQ(shell::download_destination(address, "/data/x/chosen.bin", fs::path("/dl"), "/tmp", {}),
             fs::path("/data/x/chosen.bin"));
   // A relative proposal is replaced like an empty one.
-  EXPECT_EQ(shell::download_destination(address, "chosen.bin", fs::path("/dl"), "/tmp"),
+  EXPECT_EQ(shell::download_destination(address, "chosen.bin", fs::path("/dl"), "/tmp", {}),
             fs::path("/dl/rapport.pdf"));
-  EXPECT_EQ(shell::download_destination(address, "C:\\Users\\x\\a.bin", fs::path("/dl"), "/tmp"),
+  EXPECT_EQ(shell::download_destination(address, "C:\\Users\\x\\a.bin", fs::path("/dl"), "/tmp", {}),
             fs::path("/dl/rapport.pdf"));
   // Without a Downloads folder, the temporary folder.
-  EXPECT_EQ(shell::download_destination(address, "", std::nullopt, "/var/tmp"),
+  EXPECT_EQ(shell::download_destination(address, "", std::nullopt, "/var/tmp", {}),
             fs::path("/var/tmp/rapport.pdf"));
+}
+
+TEST(Downloads, FallbackReplacesNoFile) {
+  const std::set<fs::path> taken = {"/dl/rapport.pdf", "/dl/rapport (1).pdf", "/dl/telechargement-orva"};
+  const host::PathTaken is_taken = [&](const fs::path& p) { return taken.contains(p); };
+  EXPECT_EQ(shell::download_destination(parse("https://s.example/x/rapport.pdf"), "", fs::path("/dl"), "/tmp",
+                                        is_taken),
+            fs::path("/dl/rapport (2).pdf"));
+  EXPECT_EQ(shell::download_destination(parse("https://s.example/x/"), "", fs::path("/dl"), "/tmp", is_taken),
+            fs::path("/dl/telechargement-orva (1)"));
+  // An absolute proposal is kept as it is: the host proposes only free paths.
+  EXPECT_EQ(shell::download_destination(parse("https://s.example/x/a"), "/dl/rapport.pdf", fs::path("/dl"),
+                                        "/tmp", is_taken),
+            fs::path("/dl/rapport.pdf"));
 }
 
 TEST(Downloads, ShownName) {

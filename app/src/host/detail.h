@@ -25,11 +25,13 @@
 #include "host/plugins.h"
 
 class QWebEngineProfile;
+class QWebEngineDownloadRequest;
 class QLocalServer;
 
 namespace host::detail {
 
 class WebWindow;
+struct DownloadInProgress;
 
 // A fixed set of worker threads running detached tasks in order of arrival.
 class WorkerPool {
@@ -74,6 +76,8 @@ struct AppCore {
   std::vector<WebWindow*> windows;
   std::uint64_t next_window_id = 1;
   QWebEngineProfile* profile = nullptr;
+  // The downloads that have not ended, by the engine's id (downloads.cpp).
+  std::unordered_map<quint32, std::shared_ptr<DownloadInProgress>> downloads;
   std::atomic<bool> loop_ended{false};
   std::mutex main_calls_mutex;  // orders a waiting call's queueing with the end of the loop
   bool restart_requested = false;
@@ -136,6 +140,9 @@ WebWindow* find_window(AppCore& core, std::string_view label);
 std::expected<Window, std::string> create_window(AppCore& core, WindowOptions options);
 void destroy_all_windows(AppCore& core);
 QWebEngineProfile* profile(AppCore& core);
+
+// A download request of the engine, for any page of the profile (downloads.cpp).
+void on_download_requested(AppCore& core, QWebEngineDownloadRequest* download);
 
 // Bridge.
 std::string bridge_page_api_script();

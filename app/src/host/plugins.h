@@ -57,8 +57,13 @@ std::vector<std::string> schemes(AppHandle& app);
 
 namespace host::notification {
 
-// Shows a desktop notification; fails when the service cannot be reached.
+// Shows a desktop notification, its title and body as plain text, without
+// waiting for the notification service; fails when there is no session bus.
 std::expected<void, std::string> show(AppHandle& app, const std::string& title, const std::string& body);
+
+// The text with the characters that the notification body's markup reads
+// (&, <, >) written as entities.
+std::string body_markup_escaped(std::string_view text);
 
 }  // namespace host::notification
 

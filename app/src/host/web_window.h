@@ -64,6 +64,10 @@ class WebWindow : public QMainWindow {
   std::vector<WindowEventHandler> event_handlers_;
 };
 
+// Reports the title of the window's document to its title handler
+// (document_title.cpp).
+void watch_document_title(WebWindow& window);
+
 // The bridge object of a page (bridge.cpp).
 QObject* create_bridge(AppCore& core, WebWindow& window, QWebEnginePage& page);
 void send_reply(QObject* bridge, int call_id, bool ok, const QString& payload);

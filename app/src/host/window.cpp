@@ -1,7 +1,6 @@
 #include "host/window.h"
 
 #include <QCloseEvent>
-#include <QDir>
 #include <QFileInfo>
 #include <QMenuBar>
 #include <QScreen>
@@ -60,48 +59,6 @@ bool valid_label(std::string_view label) {
   });
 }
 
-void on_download_requested(AppCore& core, QWebEngineDownloadRequest* download) {
-  WebWindow* owner = nullptr;
-  for (auto* w : core.windows)
-    if (w->page() == download->page()) owner = w;
-  if (!owner || !owner->options().on_download) {
-    download->accept();
-    return;
-  }
-  auto address = to_url(download->url());
-  if (!address) {
-    download->cancel();
-    return;
-  }
-  DownloadEvent event(DownloadEvent::Kind::Requested, *address);
-  Window window = owner->handle();
-  if (!owner->options().on_download(window, event)) {
-    download->cancel();
-    return;
-  }
-  if (!event.destination.empty()) {
-    std::filesystem::path dest = event.destination;
-    if (dest.has_parent_path())
-      download->setDownloadDirectory(QString::fromStdString(dest.parent_path().string()));
-    download->setDownloadFileName(QString::fromStdString(dest.filename().string()));
-  }
-  std::uint64_t window_id = owner->id();
-  QObject::connect(download, &QWebEngineDownloadRequest::isFinishedChanged, download,
-                   [&core, download, window_id, finished_address = *address]() {
-                     if (!download->isFinished()) return;
-                     WebWindow* w = find_window(core, window_id);
-                     if (!w || !w->options().on_download) return;
-                     DownloadEvent done(DownloadEvent::Kind::Finished, finished_address);
-                     done.success = download->state() == QWebEngineDownloadRequest::DownloadCompleted;
-                     QString file =
-                         QDir(download->downloadDirectory()).filePath(download->downloadFileName());
-                     done.final_path = std::filesystem::path(file.toStdString());
-                     Window handle = w->handle();
-                     w->options().on_download(handle, done);
-                   });
-  download->accept();
-}
-
 }  // namespace
 
 QWebEngineProfile* profile(AppCore& core) {
@@ -134,11 +91,7 @@ WebWindow::WebWindow(AppCore& core, std::uint64_t id, WindowOptions options)
                      if (!options_.on_new_window) return;
                      if (auto address = to_url(request.requestedUrl())) options_.on_new_window(*address);
                    });
-  QObject::connect(page_, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
-    if (!options_.on_title_changed) return;
-    Window w = handle();
-    options_.on_title_changed(w, title.toStdString());
-  });
+  watch_document_title(*this);
   view_->setPage(page_);
   setCentralWidget(view_);
   install_menu_bar(core, *this);

@@ -44,17 +44,35 @@ enum class AttentionType {
   Informational,  // a short, bounded request
 };
 
-// A download of a window's page.
+// Whether a path is taken: a file (of any kind) is there, or a download in
+// progress writes to it.
+using PathTaken = std::function<bool(const std::filesystem::path& path)>;
+
+// `wanted` when it is not taken, else the first of "stem (1).ext",
+// "stem (2).ext", … in the same folder that is not ("a.tar.gz" gives
+// "a (1).tar.gz"; a name beginning with its only dot has no extension).
+std::filesystem::path free_file_path(const std::filesystem::path& wanted, const PathTaken& taken);
+
+// A download of a window's page. Each download gets one Requested event and,
+// when the engine reports its end (completed, cancelled or interrupted), one
+// Finished event: the engine's own retries of a broken transfer are not new
+// downloads and go on into the same file.
 struct DownloadEvent {
   enum class Kind { Requested, Finished };
   DownloadEvent(Kind k, url::Url a) : kind(k), address(std::move(a)) {}
   Kind kind;
   url::Url address;
-  // Requested: the destination proposed by the engine (empty: none). The
-  // handler sets the destination to use; an empty one after the handler lets
-  // the engine use its own default folder and name.
+  // Requested: the absolute path proposed by the engine, in the engine's
+  // download folder under the name from the link's download attribute, the
+  // Content-Disposition header or the address, never a taken one; empty when
+  // the engine knows no name for the file. The handler sets the destination
+  // to use; an empty one after the handler lets the engine use its own folder
+  // and name, on a path that is not taken.
   std::filesystem::path destination;
-  // Finished: the path the file was written to, when known.
+  // Requested: whether a path is taken, for a handler that names the file
+  // itself (see free_file_path).
+  PathTaken taken;
+  // Finished: the path the file was written to.
   std::optional<std::filesystem::path> final_path;
   // Finished: whether the download completed.
   bool success = false;
@@ -65,7 +83,9 @@ using NavigationHandler = std::function<bool(const url::Url& address)>;
 // A page's request for a new window (window.open, target=_blank). The engine's
 // own window is always refused: the page gets no window handle.
 using NewWindowHandler = std::function<void(const url::Url& address)>;
-// The page's document title changed.
+// The title of the page's document changed: the document's own title, empty
+// when it has none (once it has loaded, or when a script clears it). The
+// address the engine shows in place of a missing title is never reported.
 using TitleHandler = std::function<void(Window& window, const std::string& title)>;
 // Requested and Finished events of downloads started by the window's page.
 // Answering false to Requested cancels the download.

@@ -23,7 +23,8 @@ std::string quoted(std::string_view name) {
 
 std::filesystem::path download_destination(const url::Url& address, const std::filesystem::path& proposed,
                                            const std::optional<std::filesystem::path>& downloads_folder,
-                                           const std::filesystem::path& temp_folder) {
+                                           const std::filesystem::path& temp_folder,
+                                           const host::PathTaken& taken) {
   if (proposed.is_absolute()) return proposed;
   const std::filesystem::path& folder = downloads_folder ? *downloads_folder : temp_folder;
   const auto segments = address.path_segments();
@@ -33,7 +34,7 @@ std::filesystem::path download_destination(const url::Url& address, const std::f
   } else {
     name = FALLBACK_FILE_NAME;
   }
-  return folder / name;
+  return host::free_file_path(folder / name, taken);
 }
 
 std::string shown_name(const std::filesystem::path& destination) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/window.h"
 #include "url/url.h"
 
 namespace shell {
@@ -20,10 +21,13 @@ inline constexpr std::string_view FALLBACK_SHOWN_NAME = "le fichier";
 // kept. Otherwise the file goes into `downloads_folder` (or `temp_folder` when
 // the Downloads folder could not be resolved) under the last segment of the
 // address's path, unchanged (percent escapes kept), or FALLBACK_FILE_NAME when
-// the address has no such segment or it is empty.
+// the address has no such segment or it is empty; when that path is taken,
+// under the first free numbered form of the name ("name (1).ext", …), so that
+// no file is replaced.
 std::filesystem::path download_destination(const url::Url& address, const std::filesystem::path& proposed,
                                            const std::optional<std::filesystem::path>& downloads_folder,
-                                           const std::filesystem::path& temp_folder);
+                                           const std::filesystem::path& temp_folder,
+                                           const host::PathTaken& taken);
 
 // The file name of a destination as UTF-8 text (invalid sequences become
 // U+FFFD); empty when the destination has no file name.

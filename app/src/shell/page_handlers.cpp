@@ -31,8 +31,8 @@ bool on_platform_download(host::AppHandle& app, host::Window& window, host::Down
   const std::string key = event.address.href();
 
   if (event.kind == host::DownloadEvent::Kind::Requested) {
-    event.destination =
-        download_destination(event.address, event.destination, downloads_folder(app), temp_folder());
+    event.destination = download_destination(event.address, event.destination, downloads_folder(app),
+                                             temp_folder(), event.taken);
     std::string shown = shown_name(event.destination);
     {
       auto downloads = state.downloads.lock();

@@ -1,0 +1,45 @@
+// The title of a window's document, as its title handler gets it.
+//
+// While a document loads, and whenever it has no title, the engine reports
+// the page's address as the title. The handler must see only the document's
+// own title: on each title change, and once the document has loaded, the
+// title is read from the document itself (in a world of our own, out of the
+// page scripts' reach). An empty title is reported only when the document is
+// past its "loading" state: before, its title may still be on the way.
+#include <QPointer>
+#include <QWebEngineScript>
+
+#include "host/web_window.h"
+
+namespace host::detail {
+
+namespace {
+
+void read_title(WebWindow& window, bool loaded) {
+  QPointer<WebWindow> guard(&window);
+  window.page()->runJavaScript(QStringLiteral("[document.title, document.readyState]"),
+                               QWebEngineScript::ApplicationWorld, [guard, loaded](const QVariant& result) {
+                                 if (!guard || guard->detached || !guard->options().on_title_changed) return;
+                                 const QVariantList values = result.toList();
+                                 if (values.size() != 2) return;
+                                 const QString title = values[0].toString();
+                                 if (title.isEmpty() && values[1].toString() == QStringLiteral("loading"))
+                                   return;
+                                 // A title that is not empty was reported when it was set.
+                                 if (loaded && !title.isEmpty()) return;
+                                 Window handle = guard->handle();
+                                 guard->options().on_title_changed(handle, title.toStdString());
+                               });
+}
+
+}  // namespace
+
+void watch_document_title(WebWindow& window) {
+  if (!window.options().on_title_changed) return;
+  QObject::connect(window.page(), &QWebEnginePage::titleChanged, &window,
+                   [&window] { read_title(window, false); });
+  QObject::connect(window.page(), &QWebEnginePage::loadFinished, &window,
+                   [&window] { read_title(window, true); });
+}
+
+}  // namespace host::detail
