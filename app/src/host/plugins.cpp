@@ -320,8 +320,10 @@ std::expected<void, std::string> show(AppHandle& app, const std::string& title, 
   QDBusMessage call = QDBusMessage::createMethodCall(
       QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
       QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+  // The body is read as markup by the notification service; the texts given
+  // here are plain text.
   call << QString::fromStdString(app.product_name()) << uint(0) << QString() << QString::fromStdString(title)
-       << QString::fromStdString(body) << QStringList() << QVariantMap() << int(-1);
+       << QString::fromStdString(body).toHtmlEscaped() << QStringList() << QVariantMap() << int(-1);
   if (!bus.send(call)) return std::unexpected(std::string("the notification could not be sent"));
   return {};
 }

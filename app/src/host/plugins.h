@@ -57,7 +57,8 @@ std::vector<std::string> schemes(AppHandle& app);
 
 namespace host::notification {
 
-// Shows a desktop notification; fails when the service cannot be reached.
+// Shows a desktop notification with a plain-text title and body; fails when
+// the service cannot be reached.
 std::expected<void, std::string> show(AppHandle& app, const std::string& title, const std::string& body);
 
 }  // namespace host::notification

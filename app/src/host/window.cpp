@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "host/local_origin.h"
+#include "host/page_requests.h"
 #include "host/web_window.h"
 
 namespace host {
@@ -138,6 +139,7 @@ WebWindow::WebWindow(AppCore& core, std::uint64_t id, WindowOptions options)
     Window w = handle();
     options_.on_title_changed(w, title.toStdString());
   });
+  install_page_requests(core, *this);
   view_->setPage(page_);
   setCentralWidget(view_);
   install_menu_bar(core, *this);
