@@ -9,6 +9,7 @@ import { startApp, waitFor, sleep } from './lib/app.mjs';
 import { startPlatforms, settingsFiles, platformPage } from './lib/platform.mjs';
 import { watchNotifications } from './lib/notifications.mjs';
 import { SIGN_IN } from '../fixtures/platform-requests.mjs';
+import { startAuthProxy } from '../fixtures/auth-proxy.mjs';
 
 const PERMISSION = '^Autorisation — ORVA Meralt$';
 const SIGN_IN_PROMPT = '^Connexion — ORVA Meralt$';
@@ -24,19 +25,25 @@ before(async () => {
 
 after(() => fx?.close());
 
-// The application with "main" open on /meralt/ of server a.
-async function startPlatform(name, opts = {}) {
+// The application opening "main" on /meralt/ of server a, with the engine's
+// fake media devices and these further engine switches.
+function launch(name, { flags = '', ...opts } = {}) {
   const sandbox = process.getuid && process.getuid() === 0 ? '--no-sandbox ' : '';
-  const app = await startApp({
+  return startApp({
     name,
     args: ['orva-meralt://open?path=%2Fmeralt%2F'],
     files: settingsFiles([a.address]),
     trustCa: fx.ca,
     ...opts,
-    env: { QTWEBENGINE_CHROMIUM_FLAGS: `${sandbox}--use-fake-device-for-media-stream` },
+    env: { QTWEBENGINE_CHROMIUM_FLAGS: `${sandbox}--use-fake-device-for-media-stream ${flags}` },
   });
-  const main = await platformPage(app, (t) => t.url === `${a.origin}/meralt/?orva_app=meralt`, '"main"');
-  return { app, main };
+}
+
+const mainPage = (app) => platformPage(app, (t) => t.url === `${a.origin}/meralt/?orva_app=meralt`, '"main"');
+
+async function startPlatform(name, opts) {
+  const app = await launch(name, opts);
+  return { app, main: await mainPage(app) };
 }
 
 const visibleNamed = async (app, name) => {
@@ -173,6 +180,11 @@ test('sign-in prompts: cancelling shows the server\'s answer, signing in loads t
   await answer(app, SIGN_IN_PROMPT, 'Escape');
   await shows('Accès refusé');
   assert.equal(signIns(a), 1);
+  // Once cancelled, the same page asking again gets the server's answer
+  // without a prompt: a page that retries cannot keep the window under prompts.
+  assert.equal(await main.evaluate('fetch("/meralt/prive/").then((r) => r.status)', { timeout: 5000 }), 401);
+  assert.deepEqual(await visibleNamed(app, SIGN_IN_PROMPT), []);
+  assert.equal(signIns(a), 2);
 
   // A frame of another origin asking for a sign-in gets the server's answer
   // at once, and the engine does not retry on its own.
@@ -195,5 +207,27 @@ test('sign-in prompts: cancelling shows the server\'s answer, signing in loads t
   await app.xdotool(['key', 'Return']);
   await gone(app, SIGN_IN_PROMPT, id);
   await shows('Espace privé');
-  assert.equal(signIns(a), 3);
+  assert.equal(signIns(a), 4);
+});
+
+test('a proxy that asks for a sign-in gets the prompt, and the platform loads through it', async (t) => {
+  const account = { user: 'relais', password: 'passe du relais', realm: 'Mandataire ORVA' };
+  const proxy = await startAuthProxy(account);
+  t.after(() => proxy.close());
+  // Loopback addresses go through the proxy too.
+  const app = await launch('page-proxy-sign-in', { flags: `--proxy-server=${proxy.address} --proxy-bypass-list=<-loopback>` });
+  t.after(() => app.stop());
+
+  const id = await prompt(app, SIGN_IN_PROMPT);
+  await app.xdotool(['type', '--delay', '20', account.user]);
+  await app.xdotool(['key', 'Tab']);
+  await app.xdotool(['type', '--delay', '20', account.password]);
+  await app.xdotool(['key', 'Return']);
+  await gone(app, SIGN_IN_PROMPT, id);
+  const main = await mainPage(app);
+  assert.equal(await main.evaluate('document.title'), 'Accueil Meralt');
+  const signed = 'Basic ' + Buffer.from(`${account.user}:${account.password}`).toString('base64');
+  assert.equal(proxy.attempts[0], '');
+  assert.ok(proxy.attempts.includes(signed), proxy.attempts.join('\n'));
+  assert.ok(proxy.attempts.every((x) => x === '' || x === signed), proxy.attempts.join('\n'));
 });

@@ -18,6 +18,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -122,24 +123,24 @@ class PageRequests : public QObject {
   }
 
  private:
-  bool may_ask(const QUrl& address) const {
+  // The origin of the address when it may ask the user, else none.
+  std::optional<url::Origin> asking_origin(const QUrl& address) const {
     const auto& gate = window_.options().may_ask;
-    if (!gate) return false;
     auto parsed = to_url(address);
-    if (!parsed) return false;
+    if (!gate || !parsed) return std::nullopt;
     url::Origin origin = parsed->origin();
-    if (origin.opaque) return false;
-    return gate(origin);
+    if (origin.opaque || !gate(origin)) return std::nullopt;
+    return origin;
   }
 
   void on_permission(const QUrl& security_origin, Feature feature) {
     QWebEnginePage* page = window_.page();
-    auto parsed = to_url(security_origin);
-    if (!parsed || parsed->origin().opaque || !may_ask(security_origin)) {
+    auto requester = asking_origin(security_origin);
+    if (!requester) {
       page->setFeaturePermission(security_origin, feature, QWebEnginePage::PermissionDeniedByUser);
       return;
     }
-    const std::string origin = parsed->origin().serialize();
+    const std::string origin = requester->serialize();
     if (auto it = answers().find({origin, int(feature)}); it != answers().end()) {
       page->setFeaturePermission(
           security_origin, feature,
@@ -165,7 +166,7 @@ class PageRequests : public QObject {
     prompt->security_origin = security_origin;
     prompt->origin = origin;
     prompt->feature = feature;
-    prompt->site = site_label(parsed->origin());
+    prompt->site = site_label(*requester);
     enqueue(prompt);
   }
 
@@ -176,12 +177,12 @@ class PageRequests : public QObject {
   // server's answer.
   void on_sign_in(const QUrl& address, QAuthenticator* authenticator, std::optional<QString> proxy_host) {
     auto cancel = [authenticator] { *authenticator = QAuthenticator(); };
-    auto parsed = to_url(address);
-    if (!parsed || !may_ask(address)) return cancel();
+    auto requester = asking_origin(address);
+    if (!requester) return cancel();
     auto prompt = std::make_shared<Prompt>();
     prompt->type = Prompt::Type::sign_in;
     prompt->proxy = proxy_host.has_value();
-    prompt->site = proxy_host ? proxy_host->toStdString() : site_label(parsed->origin());
+    prompt->site = proxy_host ? proxy_host->toStdString() : site_label(*requester);
     prompt->realm = authenticator->realm().toStdString();
     const std::string key = (prompt->proxy ? "proxy\n" : "site\n") + prompt->site + "\n" + prompt->realm;
     // Once declined, the same page does not ask again: a page that retries
