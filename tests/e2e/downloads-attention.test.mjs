@@ -4,12 +4,12 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startApp, waitFor, sleep } from './lib/app.mjs';
 import { startPlatforms, settingsFiles, PDF_BYTES } from './lib/platform.mjs';
+import { watchNotifications } from './lib/notifications.mjs';
 
 let fx;
 let server;
@@ -113,32 +113,6 @@ test('downloads: the name the engine proposes, no file replaced, one notice at t
   for (const name of ['rapport (1).pdf', 'Relevé 2024.pdf', 'lent.pdf', 'lent (1).pdf'])
     assert.deepEqual(content(name), PDF_BYTES, name);
 });
-
-// Watches Notify calls on the bus: dbus-monitor prints each method call with
-// its arguments; the strings are app name, icon, title and body.
-function watchNotifications(address) {
-  const monitor = spawn(
-    'dbus-monitor',
-    ['--address', address, "type='method_call',interface='org.freedesktop.Notifications',member='Notify'"],
-    { stdio: ['ignore', 'pipe', 'pipe'] },
-  );
-  let text = '';
-  monitor.stdout.on('data', (d) => (text += d));
-  return {
-    // The monitor gives up its bus name once it watches.
-    ready: () => waitFor(() => text.includes('member=NameLost'), { what: 'dbus-monitor', timeout: 5000 }),
-    calls() {
-      return text
-        .split(/^method call /m)
-        .filter((block) => block.includes('member=Notify'))
-        .map((block) => {
-          const strings = [...block.matchAll(/^ {3}string "([^]*?)"$/gm)].map((m) => m[1]);
-          return { title: strings[2], body: strings[3] };
-        });
-    },
-    stop: () => monitor.kill(),
-  };
-}
 
 test('page titles: notifications while the window has no focus, and the window title', async (t) => {
   const { app, main } = await startPlatform('attention', { dbus: true });

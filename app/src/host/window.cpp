@@ -15,6 +15,7 @@
 
 #include "host/badge.h"
 #include "host/local_origin.h"
+#include "host/page_requests.h"
 #include "host/web_window.h"
 
 namespace host {
@@ -92,6 +93,7 @@ WebWindow::WebWindow(AppCore& core, std::uint64_t id, WindowOptions options)
                      if (auto address = to_url(request.requestedUrl())) options_.on_new_window(*address);
                    });
   watch_document_title(*this);
+  install_page_requests(core, *this);
   view_->setPage(page_);
   setCentralWidget(view_);
   install_menu_bar(core, *this);

@@ -90,6 +90,10 @@ using TitleHandler = std::function<void(Window& window, const std::string& title
 // Requested and Finished events of downloads started by the window's page.
 // Answering false to Requested cancels the download.
 using DownloadHandler = std::function<bool(Window& window, DownloadEvent& event)>;
+// Whether a page (or frame) of this origin may ask the user for a permission
+// (microphone, camera, notifications, …) or a sign-in. A request that may be
+// asked gets a window-modal prompt; the others are refused without one.
+using AskGate = std::function<bool(const url::Origin& requester)>;
 
 enum class WindowEventKind {
   CloseRequested,  // the user or the program asked the window to close; cancellable
@@ -115,7 +119,8 @@ using WindowEventHandler = std::function<void(WindowEvent& event)>;
 
 // What a window is built from. Unset handlers mean: allow every navigation,
 // ignore new-window requests (still refused), ignore titles, let downloads go
-// to the engine's default place.
+// to the engine's default place, refuse every permission and sign-in request
+// without a prompt.
 struct WindowOptions {
   std::string label;
   WindowUrl url = LocalPage{"index.html"};
@@ -131,6 +136,7 @@ struct WindowOptions {
   NewWindowHandler on_new_window;
   TitleHandler on_title_changed;
   DownloadHandler on_download;
+  AskGate may_ask;
 };
 
 class Window {

@@ -10,6 +10,7 @@
 #include "shell/navigation.h"
 #include "shell/navigation_handlers.h"
 #include "shell/page_handlers.h"
+#include "shell/page_requests.h"
 #include "shell/platform_script.h"
 #include "shell/platform_window.h"
 
@@ -156,6 +157,9 @@ host::WindowOptions platform_window_builder(host::AppHandle& app, std::string la
   };
   options.on_download = [app](host::Window& window, host::DownloadEvent& event) mutable {
     return on_platform_download(app, window, event);
+  };
+  options.may_ask = [platform_origin](const url::Origin& requester) {
+    return may_ask_user(requester, platform_origin);
   };
   return options;
 }

@@ -24,8 +24,8 @@ void bring_forward(const host::Window& window);
 // (drawer true) or to refresh its state. Never fails.
 void show_launcher(host::AppHandle& app, bool drawer);
 
-// Window options of a platform window: the injected page script and the four
-// handlers; the caller adds title, sizes and flags.
+// Window options of a platform window: the injected page script, the four
+// handlers and who may ask the user; the caller adds title, sizes and flags.
 host::WindowOptions platform_window_builder(host::AppHandle& app, std::string label, url::Url address,
                                             url::Origin platform_origin);
 

@@ -1,0 +1,9 @@
+#include "shell/page_requests.h"
+
+namespace shell {
+
+bool may_ask_user(const url::Origin& requester, const url::Origin& platform_origin) {
+  return requester == platform_origin;
+}
+
+}  // namespace shell

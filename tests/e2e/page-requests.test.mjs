@@ -1,0 +1,233 @@
+// What platform pages may ask of the web engine, answered by the user in the
+// application's own prompts (driven through the window system): permissions
+// with the engine's fake media devices, desktop notifications on a private
+// session bus, and HTTP sign-in against the platform fixture.
+
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startApp, waitFor, sleep } from './lib/app.mjs';
+import { startPlatforms, settingsFiles, platformPage } from './lib/platform.mjs';
+import { watchNotifications } from './lib/notifications.mjs';
+import { SIGN_IN } from '../fixtures/platform-requests.mjs';
+import { startAuthProxy } from '../fixtures/auth-proxy.mjs';
+
+const PERMISSION = '^Autorisation — ORVA Meralt$';
+const SIGN_IN_PROMPT = '^Connexion — ORVA Meralt$';
+
+let fx;
+let a;
+let b;
+
+before(async () => {
+  fx = await startPlatforms(2);
+  [a, b] = fx.servers;
+});
+
+after(() => fx?.close());
+
+// The application opening "main" on /meralt/ of server a, with the engine's
+// fake media devices and these further engine switches.
+function launch(name, { flags = '', ...opts } = {}) {
+  const sandbox = process.getuid && process.getuid() === 0 ? '--no-sandbox ' : '';
+  return startApp({
+    name,
+    args: ['orva-meralt://open?path=%2Fmeralt%2F'],
+    files: settingsFiles([a.address]),
+    trustCa: fx.ca,
+    ...opts,
+    env: { QTWEBENGINE_CHROMIUM_FLAGS: `${sandbox}--use-fake-device-for-media-stream ${flags}` },
+  });
+}
+
+const mainPage = (app) => platformPage(app, (t) => t.url === `${a.origin}/meralt/?orva_app=meralt`, '"main"');
+
+async function startPlatform(name, opts) {
+  const app = await launch(name, opts);
+  return { app, main: await mainPage(app) };
+}
+
+const visibleNamed = async (app, name) => {
+  const r = await app.xdotool(['search', '--onlyvisible', '--name', name]);
+  return r.stdout.split('\n').filter(Boolean);
+};
+
+// The one prompt on screen with this title, once it has the input focus.
+async function prompt(app, title) {
+  const [id] = await waitFor(() => visibleNamed(app, title).then((l) => l.length === 1 && l), {
+    what: `one prompt named ${title}`,
+  });
+  await waitFor(
+    async () => {
+      await app.xdotool(['windowfocus', '--sync', id]).catch(() => {});
+      return (await app.xdotool(['getwindowfocus'])).stdout.trim() === id;
+    },
+    { what: `the focus on ${title}` },
+  );
+  return id;
+}
+
+// Waits until the prompt (its window id) has left the screen.
+const gone = (app, title, id) =>
+  waitFor(async () => !(await visibleNamed(app, title)).includes(id), { what: `${title} to close` });
+
+// Answers the prompt with keys (xdotool syntax) and waits until it has gone.
+async function answer(app, title, keys) {
+  const id = await prompt(app, title);
+  await app.xdotool(['key', '--clearmodifiers', keys]);
+  await gone(app, title, id);
+}
+
+// Defines window.ask(constraints) in the page: the tracks a media request got
+// ({ audio, video }), or the name of its error.
+const defineAsk = (page) =>
+  page.evaluate(`window.ask = (c) => navigator.mediaDevices.getUserMedia(c).then((s) => {
+    const got = { audio: s.getAudioTracks().length, video: s.getVideoTracks().length };
+    s.getTracks().forEach((t) => t.stop());
+    return got;
+  }, (e) => e.name); true`);
+
+test('permission requests: one prompt per origin and kind, remembered for the run; others refused at once', async (t) => {
+  const { app, main } = await startPlatform('page-permissions', { dbus: true });
+  t.after(() => app.stop());
+  await defineAsk(main);
+
+  await t.test('"Autoriser" gives the microphone, and the page is not asked again', async () => {
+    await main.evaluate('window.mic = ask({ audio: true }); true');
+    await answer(app, PERMISSION, 'alt+a');
+    assert.deepEqual(await main.evaluate('window.mic'), { audio: 1, video: 0 });
+    assert.deepEqual(await main.evaluate('ask({ audio: true })'), { audio: 1, video: 0 });
+    assert.deepEqual(await visibleNamed(app, PERMISSION), []);
+  });
+
+  await t.test('closing the prompt blocks the camera, and the block holds', async () => {
+    await main.evaluate('window.cam = ask({ video: true }); true');
+    const id = await prompt(app, PERMISSION);
+    await app.closeWindow(id);
+    await gone(app, PERMISSION, id);
+    assert.equal(await main.evaluate('window.cam'), 'NotAllowedError');
+    assert.equal(await main.evaluate('ask({ video: true })', { timeout: 5000 }), 'NotAllowedError');
+  });
+
+  await t.test('a frame of another origin and the launcher page are refused without a prompt', async () => {
+    const outcome = await main.evaluate(
+      `new Promise((resolve) => {
+        addEventListener('message', (e) => resolve(e.data.micro));
+        const f = document.createElement('iframe');
+        f.allow = 'microphone';
+        f.src = ${JSON.stringify(`${b.origin}/meralt/micro/`)};
+        document.body.appendChild(f);
+      })`,
+      { timeout: 10000 },
+    );
+    assert.equal(outcome, 'NotAllowedError');
+    const launcher = await app.launcher();
+    await defineAsk(launcher);
+    assert.equal(await launcher.evaluate('ask({ audio: true })', { timeout: 5000 }), 'NotAllowedError');
+    assert.deepEqual(await visibleNamed(app, PERMISSION), []);
+  });
+
+  await t.test('one prompt at a time; a page that navigates withdraws its pending prompt', async () => {
+    await main.evaluate(`window.where = new Promise((resolve) =>
+      navigator.geolocation.getCurrentPosition(() => resolve('position'), (e) => resolve(e.code))); true`);
+    await prompt(app, PERMISSION);
+    await main.evaluate('window.both = ask({ audio: true, video: true }); true');
+    await sleep(800);
+    assert.equal((await visibleNamed(app, PERMISSION)).length, 1);
+    await answer(app, PERMISSION, 'alt+b');
+    assert.equal(await main.evaluate('window.where'), 1); // PERMISSION_DENIED
+    // The second question comes next; the page leaves before it is answered.
+    const second = await prompt(app, PERMISSION);
+    await main.evaluate(`location.href = ${JSON.stringify(`${a.origin}/meralt/alertes/`)}; true`);
+    await gone(app, PERMISSION, second);
+    assert.deepEqual(await visibleNamed(app, PERMISSION), []);
+    await waitFor(() => main.evaluate('location.pathname === "/meralt/alertes/" && document.readyState === "complete"'));
+    // A withdrawn question was not answered: the new page is asked.
+    await defineAsk(main);
+    await main.evaluate('window.both = ask({ audio: true, video: true }); true');
+    await answer(app, PERMISSION, 'alt+a');
+    assert.deepEqual(await main.evaluate('window.both'), { audio: 1, video: 1 });
+  });
+
+  await t.test('web notifications, once allowed, are desktop notifications in plain text', async () => {
+    const watch = watchNotifications(app.dbus.address);
+    t.after(() => watch.stop());
+    await watch.ready();
+    await main.evaluate('window.asked = Notification.requestPermission(); true');
+    await answer(app, PERMISSION, 'alt+a');
+    assert.equal(await main.evaluate('window.asked'), 'granted');
+    await main.evaluate(`new Promise((resolve, reject) => {
+      const n = new Notification('Rappel <ORVA>', { body: 'Réunion à 10 h & <b>salle 2</b>' });
+      n.onshow = resolve;
+      n.onerror = reject;
+    })`);
+    await waitFor(() => watch.calls().length === 1, { what: 'the notification' });
+    assert.deepEqual(watch.calls(), [
+      { title: 'Rappel <ORVA>', body: 'Réunion à 10 h &amp; &lt;b&gt;salle 2&lt;/b&gt;' },
+    ]);
+  });
+});
+
+test('sign-in prompts: cancelling shows the server\'s answer, signing in loads the page; other origins get none', async (t) => {
+  const { app, main } = await startPlatform('page-sign-in');
+  t.after(() => app.stop());
+  const signIns = (srv) => srv.requests.filter((r) => r === 'GET /meralt/prive/').length;
+  const shows = (title) =>
+    waitFor(() => main.evaluate(`document.title === ${JSON.stringify(title)} && document.readyState === "complete"`), {
+      what: `the page ${title}`,
+    });
+
+  await main.evaluate('location.href = "/meralt/prive/"; true');
+  await answer(app, SIGN_IN_PROMPT, 'Escape');
+  await shows('Accès refusé');
+  assert.equal(signIns(a), 1);
+  // Once cancelled, the same page asking again gets the server's answer
+  // without a prompt: a page that retries cannot keep the window under prompts.
+  assert.equal(await main.evaluate('fetch("/meralt/prive/").then((r) => r.status)', { timeout: 5000 }), 401);
+  assert.deepEqual(await visibleNamed(app, SIGN_IN_PROMPT), []);
+  assert.equal(signIns(a), 2);
+
+  // A frame of another origin asking for a sign-in gets the server's answer
+  // at once, and the engine does not retry on its own.
+  await main.evaluate(`(() => {
+    const f = document.createElement('iframe');
+    f.src = ${JSON.stringify(`${b.origin}/meralt/prive/`)};
+    document.body.appendChild(f);
+    return true;
+  })()`);
+  await waitFor(() => signIns(b) === 1, { what: 'the frame\'s request' });
+  await sleep(1000);
+  assert.equal(signIns(b), 1);
+  assert.deepEqual(await visibleNamed(app, SIGN_IN_PROMPT), []);
+
+  await main.evaluate('location.reload(); true');
+  const id = await prompt(app, SIGN_IN_PROMPT);
+  await app.xdotool(['type', '--delay', '20', SIGN_IN.user]);
+  await app.xdotool(['key', 'Tab']);
+  await app.xdotool(['type', '--delay', '20', SIGN_IN.password]);
+  await app.xdotool(['key', 'Return']);
+  await gone(app, SIGN_IN_PROMPT, id);
+  await shows('Espace privé');
+  assert.equal(signIns(a), 4);
+});
+
+test('a proxy that asks for a sign-in gets the prompt, and the platform loads through it', async (t) => {
+  const account = { user: 'relais', password: 'passe du relais', realm: 'Mandataire ORVA' };
+  const proxy = await startAuthProxy(account);
+  t.after(() => proxy.close());
+  // Loopback addresses go through the proxy too.
+  const app = await launch('page-proxy-sign-in', { flags: `--proxy-server=${proxy.address} --proxy-bypass-list=<-loopback>` });
+  t.after(() => app.stop());
+
+  const id = await prompt(app, SIGN_IN_PROMPT);
+  await app.xdotool(['type', '--delay', '20', account.user]);
+  await app.xdotool(['key', 'Tab']);
+  await app.xdotool(['type', '--delay', '20', account.password]);
+  await app.xdotool(['key', 'Return']);
+  await gone(app, SIGN_IN_PROMPT, id);
+  const main = await mainPage(app);
+  assert.equal(await main.evaluate('document.title'), 'Accueil Meralt');
+  const signed = 'Basic ' + Buffer.from(`${account.user}:${account.password}`).toString('base64');
+  assert.equal(proxy.attempts[0], '');
+  assert.ok(proxy.attempts.includes(signed), proxy.attempts.join('\n'));
+  assert.ok(proxy.attempts.every((x) => x === '' || x === signed), proxy.attempts.join('\n'));
+});
