@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "host/local_origin.h"
+#include "host/page_requests.h"
 #include "host/web_window.h"
 
 namespace host {
@@ -139,6 +140,8 @@ WebWindow::WebWindow(AppCore& core, std::uint64_t id, WindowOptions options)
     options_.on_title_changed(w, title.toStdString());
   });
   view_->setPage(page_);
+  install_page_printing(*this);
+  install_element_full_screen(*this);
   setCentralWidget(view_);
   install_menu_bar(core, *this);
   setWindowTitle(QString::fromStdString(options_.title));

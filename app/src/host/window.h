@@ -111,6 +111,12 @@ struct WindowOptions {
   NewWindowHandler on_new_window;
   TitleHandler on_title_changed;
   DownloadHandler on_download;
+  // The page's window.print() opens the print dialog for the page; off, the
+  // request is dropped.
+  bool page_printing = false;
+  // An element of the page may go full screen; off, the page's request is
+  // refused at once.
+  bool element_full_screen = false;
 };
 
 class Window {
