@@ -9,7 +9,7 @@ namespace {
 // The print dialog proposes "<document name>.pdf" in the user's folder: a page
 // title must not lead it into another folder, nor past the file name limit.
 TEST(HostPrint, DocumentNameFromTheTitle) {
-  const QString e_acute = QString::fromUtf8("é");  // 2 bytes
+  const QString e_acute = QString::fromUtf8("é");              // 2 bytes
   const QString clef = QString::fromUtf8("\xF0\x9D\x84\x9E");  // U+1D11E, 4 bytes, a surrogate pair
   struct Case {
     QString title;

@@ -34,7 +34,8 @@ class PagePrinting : public QObject {
     QWebEngineView* view = window.view();
     QObject::connect(view, &QWebEngineView::printRequested, this, [this] { ask(); });
     QObject::connect(view, &QWebEngineView::printFinished, this, [this](bool) { done(); });
-    QObject::connect(view, &QWebEngineView::pdfPrintingFinished, this, [this](const QString&, bool) { done(); });
+    QObject::connect(view, &QWebEngineView::pdfPrintingFinished, this,
+                     [this](const QString&, bool) { done(); });
   }
 
  private:
