@@ -16,6 +16,7 @@
 #include "host/badge.h"
 #include "host/local_origin.h"
 #include "host/page_requests.h"
+#include "host/print_full_screen.h"
 #include "host/web_window.h"
 
 namespace host {
@@ -95,6 +96,8 @@ WebWindow::WebWindow(AppCore& core, std::uint64_t id, WindowOptions options)
   watch_document_title(*this);
   install_page_requests(core, *this);
   view_->setPage(page_);
+  install_page_printing(*this);
+  install_element_full_screen(*this);
   setCentralWidget(view_);
   install_menu_bar(core, *this);
   setWindowTitle(QString::fromStdString(options_.title));

@@ -137,6 +137,12 @@ struct WindowOptions {
   TitleHandler on_title_changed;
   DownloadHandler on_download;
   AskGate may_ask;
+  // The page's window.print() opens the print dialog for the page; off, the
+  // request is dropped.
+  bool page_printing = false;
+  // An element of the page may go full screen; off, the page's request is
+  // refused at once.
+  bool element_full_screen = false;
 };
 
 class Window {

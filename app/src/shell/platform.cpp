@@ -146,6 +146,8 @@ host::WindowOptions platform_window_builder(host::AppHandle& app, std::string la
   options.label = std::move(label);
   options.url = std::move(address);
   options.initialization_script = shell_init_script(toolbar_script());
+  options.page_printing = true;
+  options.element_full_screen = true;
   options.on_navigation = [app, platform_origin](const url::Url& requested) mutable {
     return on_platform_navigation(app, requested, platform_origin);
   };

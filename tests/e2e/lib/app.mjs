@@ -164,6 +164,26 @@ export async function startDbus() {
   return { address, process: bus };
 }
 
+// openbox on the display, once it has announced itself on the root window.
+async function startWindowManager(display, home) {
+  const env = { ...process.env, DISPLAY: display, HOME: home };
+  const wm = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
+  try {
+    await waitFor(
+      async () => {
+        if (wm.exitCode !== null) throw new Error(`openbox ended (${wm.exitCode})`);
+        const r = await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env });
+        return /window id/.test(r.stdout);
+      },
+      { timeout: 10000, what: 'the window manager' },
+    );
+  } catch (e) {
+    await killAndWait(wm, 2000);
+    throw e;
+  }
+  return wm;
+}
+
 function killAndWait(child, timeout = 5000) {
   if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
   return new Promise((resolve) => {
@@ -318,6 +338,8 @@ export class Cdp {
 //   trustCa   a PEM certificate that the web engine trusts as an authority
 //             (put in the NSS database of the temporary HOME, ~/.pki/nssdb,
 //             which the web engine reads on Linux)
+//   wm        run a window manager (openbox) on the display, for tests of
+//             window states that only a window manager applies (full screen)
 export async function startApp(opts = {}) {
   const app = new RunningApp(opts);
   try {
@@ -360,6 +382,7 @@ export class RunningApp {
     if (o.trustCa) await trustAuthority(this.dirs.home, o.trustCa);
     this.xvfb = await startXvfb();
     if (o.dbus) this.dbus = await startDbus();
+    if (o.wm) this.wm = await startWindowManager(this.xvfb.display, this.dirs.home);
     this.port = await freePort();
     this.env = {
       PATH: process.env.PATH,
@@ -505,6 +528,7 @@ export class RunningApp {
     this.cdps = [];
     await killAndWait(this.proc, timeout);
     await killAndWait(this.dbus?.process, 2000);
+    await killAndWait(this.wm, 2000);
     await killAndWait(this.xvfb?.process, 2000);
     if (this.ownsRoot && !keepRoot && this.root) fs.rmSync(this.root, { recursive: true, force: true });
   }

@@ -1,0 +1,26 @@
+// What a window's page may ask of the window beyond navigation: printing
+// (window.print()) and full screen for one of its elements. Internal to host/.
+#pragma once
+
+#include <QString>
+
+namespace host::detail {
+
+class WebWindow;
+
+// The page's print requests open the print dialog for the page when the
+// window's options allow printing; otherwise they are dropped (the page does
+// not wait for them).
+void install_page_printing(WebWindow& window);
+
+// The page's elements may go full screen when the window's options allow it;
+// otherwise the engine refuses the request at once.
+void install_element_full_screen(WebWindow& window);
+
+// The document name of a print of a page with this title. The print dialog
+// proposes "<document name>.pdf" in the user's folder, so the name holds no
+// folder separator and no control character (each becomes "_") and is cut to
+// at most 200 bytes of UTF-8, at a character boundary.
+QString print_document_name(const QString& title);
+
+}  // namespace host::detail

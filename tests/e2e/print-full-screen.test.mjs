@@ -1,0 +1,198 @@
+// Printing and full screen from platform pages: window.print() opens the print
+// dialog and the page reaches a PDF file with its text; an element goes full
+// screen and the window comes back as it was on Escape, on the page's own exit
+// and before "main" closes. The launcher answers neither.
+
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { startApp, run, waitFor, sleep } from './lib/app.mjs';
+import { startPlatforms, settingsFiles, openPlatform, platformPage } from './lib/platform.mjs';
+
+let fx;
+let a;
+
+before(async () => {
+  fx = await startPlatforms();
+  [a] = fx.servers;
+});
+
+after(() => fx?.close());
+
+const MAIN = '^Accueil Meralt — ORVA Meralt$';
+const POPUP = '^Contrôle Meralt — ORVA Meralt$';
+const DIALOG = '^Print$';
+
+async function pdfText(file) {
+  const r = await run('pdftotext', [file, '-']);
+  assert.equal(r.code, 0, r.stderr);
+  return r.stdout;
+}
+
+// The visible print dialogs.
+async function dialogs(app) {
+  const r = await app.xdotool(['search', '--onlyvisible', '--name', DIALOG]);
+  return r.stdout.split('\n').filter(Boolean);
+}
+
+// Calls window.print() in the page; the call must come back at once, before
+// the dialog is answered.
+async function callPrint(cdp) {
+  const returned = await cdp.evaluate('window.print(); "returned"', { timeout: 5000 });
+  assert.equal(returned, 'returned');
+}
+
+// Waits for the one print dialog, focuses it and types into it as a user
+// would (keys sent to a window directly can leave the toolkit's keyboard
+// state behind them).
+async function answerDialog(app, ...keys) {
+  const [id] = await waitFor(async () => {
+    const found = await dialogs(app);
+    return found.length ? found : null;
+  }, { what: 'the print dialog' });
+  await app.xdotool(['windowactivate', '--sync', id]).catch(() => {});
+  for (const k of keys) {
+    if (k.type) await app.xdotool(['type', '--delay', '20', k.type]);
+    else await app.xdotool(['key', '--clearmodifiers', k]);
+    await sleep(200);
+  }
+  await waitFor(async () => (await dialogs(app)).length === 0, { what: 'the print dialog to close' });
+}
+
+test('printing from "main" and a pop-up through the print dialog, and nothing from the launcher', async (t) => {
+  const app = await startApp({ name: 'print', files: settingsFiles([a.address]), trustCa: fx.ca, wm: true });
+  t.after(() => app.stop());
+  const launcher = await app.launcher();
+  await openPlatform(app, launcher);
+  const main = await platformPage(app, (x) => x.url === `${a.origin}/meralt/?orva_app=meralt`, '"main"');
+  await waitFor(async () => (await app.windowsNamed(MAIN)).length === 1, { what: 'the title of "main"' });
+
+  await t.test('the dialog proposes the page title as the file name and the PDF holds the page text', async () => {
+    await callPrint(main);
+    await answerDialog(app, 'Return');
+    const file = path.join(app.dirs.home, 'Accueil Meralt.pdf');
+    await waitFor(() => fs.existsSync(file) && fs.statSync(file).size > 0, { timeout: 30000, what: file });
+    const text = await waitFor(async () => {
+      const t = await pdfText(file).catch(() => '');
+      return /Administration/.test(t) && t;
+    }, { timeout: 30000, what: 'the page text in the PDF' });
+    assert.match(text, /Accueil Meralt/);
+    assert.match(text, /Alertes/);
+  });
+
+  await t.test('cancelling prints nothing; one dialog at a time; a later print in a pop-up goes to the chosen file', async () => {
+    const before = fs.readdirSync(app.dirs.home).sort();
+    await callPrint(main);
+    await waitFor(async () => (await dialogs(app)).length === 1, { what: 'the print dialog' });
+    // A second request while the dialog is open is dropped.
+    await callPrint(main);
+    await sleep(1000);
+    assert.equal((await dialogs(app)).length, 1);
+    await answerDialog(app, 'Escape');
+    await sleep(1000);
+    assert.deepEqual(fs.readdirSync(app.dirs.home).sort(), before);
+
+    assert.equal(await main.evaluate('window.open("/meralt/controle/")'), null);
+    const popup = await platformPage(app, (x) => x.url === `${a.origin}/meralt/controle/`, 'the pop-up');
+    await waitFor(async () => (await app.windowsNamed(POPUP)).length === 1, { what: 'the pop-up title' });
+    const chosen = path.join(app.root, 'chosen.pdf');
+    await callPrint(popup);
+    // Alt+F reaches the output file field.
+    await answerDialog(app, 'alt+f', 'ctrl+a', { type: chosen }, 'Return');
+    const text = await waitFor(async () => {
+      const t = fs.existsSync(chosen) ? await pdfText(chosen).catch(() => '') : '';
+      return /Contrôle Meralt/.test(t) && t;
+    }, { timeout: 30000, what: 'the pop-up text in the chosen PDF' });
+    assert.match(text, /Administration/);
+  });
+
+  await t.test('the launcher opens no dialog and its full-screen request is refused at once', async () => {
+    await callPrint(launcher);
+    await sleep(1500);
+    assert.deepEqual(await dialogs(app), []);
+    const answer = await launcher.evaluate(
+      'document.documentElement.requestFullscreen().then(() => "granted", (e) => e.name)',
+      { timeout: 5000 },
+    );
+    assert.equal(answer, 'TypeError');
+  });
+});
+
+// What the window manager and the page say of the window of "main".
+async function windowView(app, cdp) {
+  const [id] = await app.windowsNamed(MAIN);
+  const r = await run('xprop', ['-id', id, '_NET_WM_STATE'], { env: { ...process.env, DISPLAY: app.xvfb.display } });
+  const page = JSON.parse(
+    await cdp.evaluate(
+      'JSON.stringify({ size: [innerWidth, innerHeight], element: document.fullscreenElement && document.fullscreenElement.tagName })',
+    ),
+  );
+  return {
+    fullScreen: /_NET_WM_STATE_FULLSCREEN/.test(r.stdout),
+    maximized: /_NET_WM_STATE_MAXIMIZED_VERT/.test(r.stdout) && /_NET_WM_STATE_MAXIMIZED_HORZ/.test(r.stdout),
+    ...page,
+  };
+}
+
+const SCREEN = [1600, 1000];
+
+for (const maximized of [false, true]) {
+  test(`an element full screen in "main" ${maximized ? 'maximized' : 'of 1000 × 700'}, left by Escape, by the page and by closing`, async (t) => {
+    const app = await startApp({
+      name: `full-screen-${maximized ? 'max' : 'normal'}`,
+      files: settingsFiles([a.address], { maximized }),
+      trustCa: fx.ca,
+      wm: true,
+    });
+    t.after(() => app.stop());
+    const launcher = await app.launcher();
+    await openPlatform(app, launcher);
+    const main = await platformPage(app, (x) => x.url === `${a.origin}/meralt/?orva_app=meralt`, '"main"');
+    await waitFor(async () => (await app.windowsNamed(MAIN)).length === 1, { what: 'the title of "main"' });
+    const initial = await waitFor(async () => {
+      const v = await windowView(app, main);
+      return v.maximized === maximized && v;
+    }, { what: 'the window state before full screen' });
+    if (!maximized) assert.deepEqual(initial.size, [1000, 700]);
+
+    const enter = async (what) => {
+      assert.equal(
+        await main.evaluate('document.documentElement.requestFullscreen().then(() => "granted", (e) => e.name)'),
+        'granted',
+      );
+      // Only the page fills the screen: no menu bar.
+      await waitFor(async () => {
+        const v = await windowView(app, main);
+        return v.fullScreen && v.element === 'HTML' && v.size[0] === SCREEN[0] && v.size[1] === SCREEN[1];
+      }, { what: `full screen before ${what}` });
+    };
+    const restored = (what) =>
+      waitFor(async () => {
+        const v = await windowView(app, main);
+        return !v.fullScreen && v.element === null && v.maximized === maximized &&
+          v.size[0] === initial.size[0] && v.size[1] === initial.size[1];
+      }, { what: `the window as it was after ${what}` });
+
+    await enter('Escape');
+    await app.key(MAIN, 'Escape');
+    await restored('Escape');
+
+    await enter('the page leaves');
+    await main.evaluate('document.exitFullscreen()');
+    await restored('the page left');
+
+    // Closing in full screen stores the window's own state, not the screen.
+    await enter('closing');
+    const [id] = await app.windowsNamed(MAIN);
+    await app.closeWindow(id);
+    const stored = await waitFor(async () => {
+      if ((await app.windowsNamed(MAIN)).length) return null;
+      return JSON.parse(app.readSettings()).window;
+    }, { what: '"main" to close' });
+    assert.deepEqual(
+      { width: stored.width, height: stored.height, maximized: stored.maximized },
+      { width: 1000, height: 700, maximized },
+    );
+  });
+}
