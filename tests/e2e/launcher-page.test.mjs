@@ -1325,7 +1325,8 @@ test('styles: views, drawer, breakpoints, markers', async () => {
     const narrow = await page.eval(`(() => { const r = document.getElementById('server-settings').getBoundingClientRect();
       return { left: r.left, width: r.width, visible: document.documentElement.clientWidth, scrollbar: innerWidth - document.documentElement.clientWidth }; })()`);
     assert.ok(narrow.scrollbar > 0, 'the page shows a scrollbar');
-    assert.deepEqual([narrow.left, narrow.width], [0, narrow.visible]);
+    // (Rounded: the end of the slide may still be under way.)
+    assert.deepEqual([Math.round(narrow.left), Math.round(narrow.width)], [0, narrow.visible]);
     await page.eval(`document.querySelector('.kp-drawer [data-drawer-close]').click()`);
     await page.send('Emulation.setDeviceMetricsOverride', { width: 760, height: 680, deviceScaleFactor: 1, mobile: false });
     await page.waitFor(`innerWidth === 760 && document.getElementById('server-settings').getBoundingClientRect().left >= innerWidth`);

@@ -137,7 +137,8 @@ test('the drawer tests, saves, selects and removes servers', async (t) => {
   const narrow = await waitFor(() => page.evaluate(`(() => {
     const r = document.querySelector('#server-settings').getBoundingClientRect();
     const visible = document.documentElement.clientWidth;
-    return innerWidth === 420 && visible < innerWidth && Math.abs(r.right - visible) < 0.5 && [r.left, r.width, visible];
+    return innerWidth === 420 && visible < innerWidth && Math.abs(r.right - visible) < 0.5 &&
+      [Math.round(r.left), Math.round(r.width), visible];
   })()`), { what: 'the drawer in place at 420 px' });
   assert.deepEqual(narrow, [0, narrow[2], narrow[2]]);
   await page.send('Emulation.clearDeviceMetricsOverride');
