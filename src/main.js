@@ -412,8 +412,10 @@
   }
 
   function checkLine(profile, isActive) {
-    if (isActive) return 'Actif · vérifié ' + ago(profile.last_ok);
-    var line = 'Vérifié ' + ago(profile.last_ok);
+    // A server never checked reads "Jamais vérifié", not "Vérifié jamais vérifié".
+    var checked = profile.last_ok ? 'vérifié ' + ago(profile.last_ok) : ago(0);
+    if (isActive) return 'Actif · ' + checked;
+    var line = checked.charAt(0).toUpperCase() + checked.slice(1);
     if (Number(profile.last_latency_ms) !== 0) line += ' · ' + profile.last_latency_ms + ' ms';
     return line;
   }

@@ -1283,10 +1283,18 @@ test('names, initials and check times as shown', async () => {
       ['I8', 'intranet:8443', 'Vérifié à l’instant · 87 ms', 0],
       ['O', '-.-', 'Vérifié il y a 24 h', 0],
       ['S', 'Sceaux', 'Vérifié à l’instant · 5 ms', 0],
-      ['BS', '<b>Siège</b> & co', 'Vérifié jamais vérifié', 0],
+      ['BS', '<b>Siège</b> & co', 'Jamais vérifié', 0],
     ]);
     assert.equal(rows[5][0], 'A');
     assert.match(rows[5][2], /^Vérifié \d{1,2} [a-zéû]+\.? \d{4}$/);
+    await page.release('check_active', { diag: diagDown });
+  });
+  // The active server never checked either.
+  const never = { servers: [{ url: 'https://a.example/', label: 'Siège', ok_ago: null }], queue: { check_active: [{ hold: true }] } };
+  await withPage(never, {}, async (page) => {
+    await page.waitFor(`document.body.dataset.view === 'home'`);
+    await page.eval('window.showServerSettings()');
+    assert.equal(await page.text('[data-server-list] .kp-srv small:last-of-type'), 'Actif · jamais vérifié');
     await page.release('check_active', { diag: diagDown });
   });
 });
@@ -1308,6 +1316,20 @@ test('styles: views, drawer, breakpoints, markers', async () => {
     const drawer = await page.eval(`(() => { const s = getComputedStyle(document.getElementById('server-settings'));
       return [s.visibility, s.boxShadow, document.getElementById('server-settings').getBoundingClientRect().left >= innerWidth]; })()`);
     assert.deepEqual(drawer, ['hidden', 'none', true]);
+
+    // At the narrowest window the page scrolls; the open drawer fills the
+    // width beside the scrollbar, not the scrollbar's width more to the left.
+    await page.send('Emulation.setDeviceMetricsOverride', { width: 420, height: 560, deviceScaleFactor: 1, mobile: false });
+    await page.waitFor(`innerWidth === 420`);
+    await openDrawer(page);
+    const narrow = await page.eval(`(() => { const r = document.getElementById('server-settings').getBoundingClientRect();
+      return { left: r.left, width: r.width, visible: document.documentElement.clientWidth, scrollbar: innerWidth - document.documentElement.clientWidth }; })()`);
+    assert.ok(narrow.scrollbar > 0, 'the page shows a scrollbar');
+    // (Rounded: the end of the slide may still be under way.)
+    assert.deepEqual([Math.round(narrow.left), Math.round(narrow.width)], [0, narrow.visible]);
+    await page.eval(`document.querySelector('.kp-drawer [data-drawer-close]').click()`);
+    await page.send('Emulation.setDeviceMetricsOverride', { width: 760, height: 680, deviceScaleFactor: 1, mobile: false });
+    await page.waitFor(`innerWidth === 760 && document.getElementById('server-settings').getBoundingClientRect().left >= innerWidth`);
 
     // "loading" shows no panel.
     await page.eval(`document.body.dataset.view = 'loading'`);

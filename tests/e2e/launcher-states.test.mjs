@@ -1,9 +1,12 @@
 // The launcher through the real window with saved servers: failing servers
 // and the retry countdown, the automatic opening at start and its offline
-// fallback, and the servers drawer from a test to the last removal.
+// fallback, the servers drawer from a test to the last removal, and changes
+// kept in memory while the settings file cannot be written.
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
 import { waitFor } from './lib/app.mjs';
 import {
   startFixtures, launch, view, text, click, setValue, diagStates, waitView, waitText, platformPage,
@@ -128,6 +131,18 @@ test('the drawer tests, saves, selects and removes servers', async (t) => {
     what: 'the open drawer',
   });
 
+  // At the narrowest window the page scrolls and the drawer fits beside its
+  // scrollbar.
+  await page.send('Emulation.setDeviceMetricsOverride', { width: 420, height: 560, deviceScaleFactor: 1, mobile: false });
+  const narrow = await waitFor(() => page.evaluate(`(() => {
+    const r = document.querySelector('#server-settings').getBoundingClientRect();
+    const visible = document.documentElement.clientWidth;
+    return innerWidth === 420 && visible < innerWidth && Math.abs(r.right - visible) < 0.5 &&
+      [Math.round(r.left), Math.round(r.width), visible];
+  })()`), { what: 'the drawer in place at 420 px' });
+  assert.deepEqual(narrow, [0, narrow[2], narrow[2]]);
+  await page.send('Emulation.clearDeviceMetricsOverride');
+
   // "Tester" only tests.
   await setValue(page, '[data-server]', fx.second.host);
   await click(page, '[data-probe]');
@@ -184,4 +199,50 @@ test('the drawer tests, saves, selects and removes servers', async (t) => {
     ok: false, error: 'Serveur inconnu sur ce poste.',
   });
   assert.deepEqual(await page.invoke('check_active'), { ok: false, error: 'Aucun serveur n’est encore configuré.' });
+});
+
+test('a settings file that cannot be written: each change is refused yet kept, and the next save writes it', async (t) => {
+  const files = settingsFile({ servers: [profile(fx.good.address, 'Siège'), profile(fx.second.address, 'Annexe')] });
+  const { app, page } = await launch(t, fx, { name: 'launcher-unsaved', files });
+  await waitView(page, 'home');
+  const before = app.readSettings();
+  // The temporary file of each save cannot be created.
+  fs.mkdirSync(path.join(app.configDir, 'desktop-settings.json.tmp', 'blocker'), { recursive: true });
+  const UNSAVED = 'Configuration non enregistrable.';
+
+  const rows = [
+    ['set_auto_open', { enabled: true }, (s) => s.auto_open === true],
+    ['select_server', { url: fx.second.address }, (s) => s.active === fx.second.address],
+    ['remove_server', { url: fx.good.address }, (s) => s.servers.map((p) => p.url).join() === fx.second.address],
+  ];
+  for (const [name, args, kept] of rows) {
+    assert.deepEqual(await page.invoke(name, args), { ok: false, error: UNSAVED }, name);
+    const state = (await page.invoke('desktop_state')).value;
+    assert.ok(kept(state), `${name} kept in memory: ${JSON.stringify(state)}`);
+  }
+
+  // Test and save from the drawer: the sentence is the diagnostic's summary,
+  // and the server is in the list that the page reads next.
+  await click(page, '[data-settings-toggle]');
+  await setValue(page, '[data-server]', fx.good.host);
+  await setValue(page, '[data-server-label]', 'Siège');
+  await page.evaluate('document.querySelector("[data-server-form]").requestSubmit(); true');
+  await waitFor(async () => (await diagStates(page, '[data-diag]')).length === 4, { what: 'the save result' });
+  assert.deepEqual(await diagStates(page, '[data-diag]'), ['bad', 'skip', 'skip', `summary:${UNSAVED}`]);
+  await page.evaluate('window.refreshDesktopState(); true');
+  await waitFor(async () => (await text(page, '[data-server-list]')).includes('Siège'), { what: 'the kept server' });
+  const state = (await page.invoke('desktop_state')).value;
+  assert.deepEqual([state.active, state.servers.map((p) => [p.url, p.label])], [
+    fx.good.address,
+    [[fx.good.address, 'Siège'], [fx.second.address, 'Annexe']],
+  ]);
+  assert.equal(app.readSettings(), before, 'the file on disk is untouched');
+
+  // Once the folder is writable again, the next change saves all of them.
+  fs.rmSync(path.join(app.configDir, 'desktop-settings.json.tmp'), { recursive: true });
+  assert.equal((await page.invoke('set_auto_open', { enabled: true })).ok, true);
+  const saved = readSettings(app);
+  assert.deepEqual([saved.auto_open, saved.active, saved.servers.map((p) => p.url)], [
+    true, fx.good.address, [fx.good.address, fx.second.address],
+  ]);
 });

@@ -75,7 +75,9 @@ function startWith(name, service, key) {
   return startApp({
     name: `updates-${name}`,
     env: {
-      ORVA_TEST_CA_FILE: path.join(certs, 'ca.crt'),
+      // The updater trusts the system's certificate store, here the test
+      // authority alone.
+      SSL_CERT_FILE: path.join(certs, 'ca.crt'),
       ORVA_TEST_OPEN_SERVER: service.origin,
       ORVA_TEST_UPDATER_PUBKEY: key.pubB64,
       TMPDIR: tmp,

@@ -4,7 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
 #include <string_view>
 
 #include "settings/settings_json.h"
@@ -15,6 +18,36 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
+// The text with each number beyond the range of a double written 0. The JSON
+// library refuses such numbers although the grammar allows them, and the
+// reader takes them (as infinity, or ignored).
+std::string without_wide_numbers(std::string_view text) {
+  static const std::regex number(R"(-?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?)");
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '"') {  // a string, whole
+      std::size_t j = i + 1;
+      while (j < text.size() && text[j] != '"') j += text[j] == '\\' ? 2 : 1;
+      j = std::min(j + 1, text.size());
+      out.append(text.substr(i, j - i));
+      i = j;
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      std::size_t j = i;
+      while (j < text.size() && std::string_view("0123456789+-.eE").find(text[j]) != std::string_view::npos) ++j;
+      const std::string token(text.substr(i, j - i));
+      const bool wide = std::regex_match(token, number) && std::isinf(std::strtod(token.c_str(), nullptr));
+      out += wide ? std::string("0") : token;
+      i = j;
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -23,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!parsed) return 0;
 
   // Whatever the reader takes is JSON, and UTF-8.
-  check(nlohmann::json::accept(text));
+  check(nlohmann::json::accept(without_wide_numbers(text)));
   check(settings::is_valid_utf8(text));
 
   // The writer refuses only values that are not finite (a huge number read

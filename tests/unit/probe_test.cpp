@@ -168,6 +168,7 @@ json answer_routes() {
   route("garbage", {{"body", kPositive.dump() + " x"}});
   route("two", {{"body", kPositive.dump() + kPositive.dump()}});
   route("bom", {{"body", "\xEF\xBB\xBF" + kPositive.dump()}});
+  route("nul", {{"body", kPositive.dump() + std::string("\0{}", 3)}});
   route("max", {{"json", kPositive}, {"padTo", 1024 * 1024}});
   route("oversized", {{"json", kPositive}, {"padTo", 1024 * 1024 + 1}});
   route("endless", {{"endless", true}});
@@ -399,6 +400,7 @@ TEST(ProbeUrl, Answers) {
       {"garbage", {true, false, false, kNoDiscovery, 20}},
       {"two", {true, false, false, kNoDiscovery, 20}},
       {"bom", {true, false, false, kNoDiscovery, 20}},
+      {"nul", {true, false, false, kNoDiscovery, 20}},
       {"max", {true, true, true, kVerified, 20}},
       {"oversized", {true, false, false, kNoDiscovery, 20}},
   };

@@ -66,9 +66,11 @@ TEST(SettingsJsonReader, RefusesWhatBreaksTheRules) {
       // strings: lone surrogates, raw control characters, bytes that are not UTF-8
       "{\"active\":\"\\ud800\"}", "{\"active\":\"\\udc00\"}", "{\"active\":\"a\x01\"}",
       "{\"active\":\"\xff\"}", "{\"x\":\"\xc3\x28\"}", "{\"active\":\"\\x41\"}",
-      // numbers beyond the range of a double, wherever they stand
-      "{\"window\":{\"width\":1e400,\"height\":1}}", "{\"window\":{\"width\":1,\"height\":-1e309}}",
-      "{\"x\":1e400}"};
+      // integer fields beyond the range of a double
+      "{\"version\":1e400}", "{\"servers\":[{\"url\":\"u\",\"last_ok\":-1e400}]}",
+      "{\"servers\":[{\"url\":\"u\",\"last_opened\":1" + std::string(400, '0') + "}]}",
+      // not JSON numbers, even beyond the range of a double
+      "{\"x\":01e400}", "{\"x\":1e400.5}", "{\"x\":+1e400}", "{\"x\":1e400e1}"};
   for (const auto& text : cases) {
     EXPECT_FALSE(parse_settings_json(text).has_value()) << "accepted: " << text;
   }
@@ -123,6 +125,23 @@ TEST(SettingsJsonReader, AcceptsEveryFormOfTheRecords) {
     cases.push_back({"{\"window\":{\"width\":-5,\"height\":1E300,\"maximized\":true,\"zoom\":25e-2}}", s});
     s.window = {18446744073709551616.0, 0, false, 1.0};
     cases.push_back({"{\"window\":{\"width\":18446744073709551616,\"height\":-0}}", s});
+  }
+  {
+    // Numbers beyond the range of a double read as ±infinity in the window
+    // values and are ignored elsewhere; the numbers after them keep their
+    // places, and such a text inside a string is no number.
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    Settings s = parsed_empty();
+    s.version = 2;
+    s.active = "1e400 \" 2e400";
+    s.window = {inf, -inf, false, inf};
+    cases.push_back({"{\"x\":[1e400,-" + std::string(400, '9') +
+                         "],\"active\":\"1e400 \\\" 2e400\","
+                         "\"window\":{\"width\":1E+400,\"height\":-1e309,\"zoom\":1" +
+                         std::string(400, '0') + "},\"version\":2}",
+                     s});
+    s.window = {inf, 700, false, 1.5};
+    cases.push_back({"{\"version\":2,\"active\":\"1e400 \\\" 2e400\",\"window\":[1e400,700,false,1.5]}", s});
   }
   {
     // Records written as arrays, with elements left out from the end.

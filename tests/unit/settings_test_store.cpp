@@ -154,6 +154,7 @@ TEST_F(SettingsStore, ClampsWindowValues) {
       {R"({"width":1440,"height":920})", 1440, 920, 1.0},
       {R"({"width":99999.5,"height":1,"zoom":0.1})", 7680, 640, 0.5},
       {R"({"width":1e308,"height":-1e308,"zoom":-0})", 7680, 640, 0.5},
+      {R"({"width":1e400,"height":-1e400,"zoom":1e999})", 7680, 640, 2.0},
       {R"({"width":860,"height":4320,"zoom":2})", 860, 4320, 2.0},
       {R"({"width":1000.25,"height":700.75,"zoom":1.25})", 1000.25, 700.75, 1.25},
   };

@@ -146,11 +146,15 @@ TEST(UpdateRelease, ReadsBothForms) {
 
 TEST(UpdateRelease, ReadErrors) {
   struct Case {
-    const char* body;
+    std::string body;
     const char* error;  // exact, or a prefix when it ends with "…"
   };
+  const std::string nul_after =
+      std::string(R"({"version": "1.2.0", "url": "https://u.example/p", "signature": "c2ln"})") + '\0' +
+      "and then anything";
   for (const Case& c : std::vector<Case>{
            {"pas du JSON", "the release JSON could not be read: …"},
+           {nul_after, "the release JSON could not be read: a NUL byte at byte 72"},
            {"", "the release JSON could not be read: …"},
            {"[]", "the release JSON is not an object"},
            {"{}", "missing field `version`"},

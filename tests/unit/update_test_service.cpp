@@ -35,6 +35,9 @@ class UpdateService : public ::testing::Test {
     const std::string other_sig = sign(other, *dir_ / "orva-update.sh");
 
     using nlohmann::json;
+    auto redirect = [](const std::string& location) {
+      return json{{"status", 302}, {"headers", {{"Location", location}}}, {"body", "moved"}};
+    };
     auto release = [&](const std::string& target, const std::string& version, const std::string& file,
                        const std::string& signature) {
       return json{
@@ -60,10 +63,23 @@ class UpdateService : public ::testing::Test {
          {{"json", {{"version", "1.2.0"}, {"pub_date", "hier"}, {"url", "https://x/"}}}}},
         {check_path("slow"), {{"status", 204}, {"delayMs", 4000}}},
         {check_path("teapot"), {{"status", 418}, {"body", "{}"}}},
+        // Redirects: a chain of 10 ends at the 204 of "none"; 11 are too many.
+        {check_path("ten-hops"), redirect("/hop/9")},
+        {check_path("eleven-hops"), redirect("/hop/10")},
+        {check_path("to-http"), redirect("http://127.0.0.1:9" + check_path("none"))},
+        {"/hop/1", redirect(check_path("none"))},
         {"/pkg/orva-update.sh", {{"file", (*dir_ / "orva-update.sh").string()}}},
         {"/pkg/withdrawn.sh", {{"status", 410}, {"reason", "Withdrawn By Publisher"}}},
     };
+    for (int n = 2; n <= 10; ++n)
+      routes["/hop/" + std::to_string(n)] = redirect("/hop/" + std::to_string(n - 1));
     server_ = new UpdateServer(json{{"certs", (dir_->path() / "certs").string()}, {"routes", routes}}.dump());
+
+    // The system's certificate store, as OpenSSL reads it, holds the test
+    // authority alone.
+    fs::create_directories(dir_->path() / "no-certs");
+    setenv("SSL_CERT_FILE", (dir_->path() / "certs" / "ca.crt").c_str(), 1);
+    setenv("SSL_CERT_DIR", (dir_->path() / "no-certs").c_str(), 1);
 
     // Saved packages go to a temporary folder of the test's own.
     setenv("TMPDIR", (dir_->path() / "tmp").c_str(), 1);
@@ -78,7 +94,6 @@ class UpdateService : public ::testing::Test {
   static update::UpdaterConfig config(const std::string& target) {
     update::UpdaterConfig c;
     c.pubkey = key_->public_b64();
-    c.ca_pem = read_file(dir_->path() / "certs" / "ca.crt");
     c.target = target;
     c.arch = ARCH;
     c.check_timeout_seconds = 10;
@@ -164,16 +179,55 @@ TEST_F(UpdateService, FindsNewerReleaseOnly) {
   EXPECT_EQ(check("release", c).kind, Kind::up_to_date);
 }
 
-TEST_F(UpdateService, ConnectionFailuresAreErrors) {
-  // A certificate from an authority outside the trust set.
-  auto c = config("none");
-  c.ca_pem = read_file(dir_->path() / "certs" / "foreign-ca.crt");
-  auto untrusted = check("none", c);
-  EXPECT_EQ(untrusted.kind, Kind::check_failed);
-  EXPECT_NE(untrusted.error.find("certificate"), std::string::npos) << untrusted.error;
+TEST_F(UpdateService, TrustsTheSystemStore) {
+  // A second service whose certificate comes from the foreign authority, which
+  // the program does not carry among its own roots.
+  UpdateServer foreign(nlohmann::json{{"certs", (dir_->path() / "certs").string()},
+                                      {"cert", "foreign"},
+                                      {"routes", {{check_path("none"), {{"status", 204}}}}}}
+                           .dump());
+  auto check_at = [](const UpdateServer& server) {
+    return update::run_check(server.origin(), {}, config("none"));
+  };
+  auto refused = [](const update::CheckOutcome& outcome) {
+    return outcome.kind == Kind::check_failed && outcome.error.find("certificate") != std::string::npos;
+  };
 
+  // The store holds the test authority: its service passes, the foreign one,
+  // whose root is in neither set, fails.
+  EXPECT_EQ(check_at(*server_).kind, Kind::up_to_date);
+  auto untrusted = check_at(foreign);
+  EXPECT_TRUE(refused(untrusted)) << untrusted.error;
+
+  // The store holds the foreign authority alone: the roles swap.
+  setenv("SSL_CERT_FILE", (dir_->path() / "certs" / "foreign-ca.crt").c_str(), 1);
+  auto trusted = check_at(foreign);
+  auto now_untrusted = check_at(*server_);
+  setenv("SSL_CERT_FILE", (dir_->path() / "certs" / "ca.crt").c_str(), 1);
+  EXPECT_EQ(trusted.kind, Kind::up_to_date) << trusted.error;
+  EXPECT_TRUE(refused(now_untrusted)) << now_untrusted.error;
+}
+
+TEST_F(UpdateService, FollowsUpToTenRedirectsToHttpsOnly) {
+  struct Case {
+    std::string target;
+    Kind kind;
+    std::string error_part;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"ten-hops", Kind::up_to_date, ""},
+           {"eleven-hops", Kind::check_failed, "Maximum (10) redirects followed"},
+           {"to-http", Kind::check_failed, "Protocol \"http\" not supported"},
+       }) {
+    auto outcome = check(c.target);
+    EXPECT_EQ(outcome.kind, c.kind) << c.target << ": " << outcome.error;
+    EXPECT_NE(outcome.error.find(c.error_part), std::string::npos) << c.target << ": " << outcome.error;
+  }
+}
+
+TEST_F(UpdateService, ConnectionFailuresAreErrors) {
   // A service slower than the time limit.
-  c = config("slow");
+  auto c = config("slow");
   c.check_timeout_seconds = 1;
   auto slow = check("slow", c);
   EXPECT_EQ(slow.kind, Kind::check_failed);

@@ -17,6 +17,40 @@ CURLcode on_ssl_context(CURL*, void* ssl_ctx, void* store) {
   return CURLE_OK;
 }
 
+// Gives each TLS context a store of this system's certificates, read where
+// OpenSSL reads them: the file named by SSL_CERT_FILE and the folder named by
+// SSL_CERT_DIR, or the system bundle and folder when they are not set.
+CURLcode on_ssl_context_system(CURL*, void* ssl_ctx, void*) {
+  X509_STORE* store = X509_STORE_new();
+  if (!store || X509_STORE_set_default_paths(store) != 1) {
+    X509_STORE_free(store);
+    return CURLE_SSL_CACERT_BADFILE;
+  }
+  SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(ssl_ctx), store);  // the context owns it now
+  return CURLE_OK;
+}
+
+// TLS 1.2 or later with peer and host-name verification for the server and an
+// https proxy, no certificate file or folder of libcurl's own, and `on_context`
+// to set the trust anchors of each TLS context.
+bool require_tls(CURL* h, curl_ssl_ctx_callback on_context, void* data) {
+  bool ok = true;
+  auto set = [&](CURLoption opt, auto value) { ok = ok && curl_easy_setopt(h, opt, value) == CURLE_OK; };
+  set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+  set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+  set(CURLOPT_PROXY_CAINFO, static_cast<const char*>(nullptr));
+  set(CURLOPT_PROXY_CAPATH, static_cast<const char*>(nullptr));
+  set(CURLOPT_SSL_CTX_FUNCTION, on_context);
+  set(CURLOPT_SSL_CTX_DATA, data);
+  set(CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+  return ok;
+}
+
 }  // namespace
 
 bool curl_ready() {
@@ -49,21 +83,9 @@ X509_STORE* builtin_roots() {
 
 bool require_verified_tls(CURL* h, X509_STORE* roots) {
   if (!roots) return false;
-  bool ok = true;
-  auto set = [&](CURLoption opt, auto value) { ok = ok && curl_easy_setopt(h, opt, value) == CURLE_OK; };
-  set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  set(CURLOPT_SSL_VERIFYPEER, 1L);
-  set(CURLOPT_SSL_VERIFYHOST, 2L);
-  set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
-  set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-  set(CURLOPT_PROXY_CAINFO, static_cast<const char*>(nullptr));
-  set(CURLOPT_PROXY_CAPATH, static_cast<const char*>(nullptr));
-  set(CURLOPT_SSL_CTX_FUNCTION, &on_ssl_context);
-  set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(roots));
-  set(CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
-  set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
-  return ok;
+  return require_tls(h, &on_ssl_context, static_cast<void*>(roots));
 }
+
+bool require_system_trusted_tls(CURL* h) { return require_tls(h, &on_ssl_context_system, nullptr); }
 
 }  // namespace net

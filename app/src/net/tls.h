@@ -1,6 +1,7 @@
 // The HTTPS rules shared by every client of the application: libcurl set up
-// once per process, TLS 1.2 or later with the peer's chain and host name
-// verified, and trust limited to the roots the program carries.
+// once per process and TLS 1.2 or later with the peer's chain and host name
+// verified. The server test trusts only the roots the program carries; the
+// updater trusts the certificate store of the system.
 #pragma once
 
 #include <curl/curl.h>
@@ -32,5 +33,11 @@ X509_STORE* builtin_roots();
 // context gets `roots`, which must outlive the transfer. False when libcurl
 // refuses any of it.
 bool require_verified_tls(CURL* handle, X509_STORE* roots);
+
+// The same rules, trusting the system's certificate store instead, as OpenSSL
+// finds it: the file named by SSL_CERT_FILE and the folder named by
+// SSL_CERT_DIR, else the system bundle and folder. The store is read afresh
+// for each TLS context. False when libcurl refuses any of it.
+bool require_system_trusted_tls(CURL* handle);
 
 }  // namespace net

@@ -198,8 +198,10 @@ Failure classify(CURLcode rc, long proxy_connect_status, long os_errno) {
 
 // The body as one JSON value, or none.
 std::optional<nlohmann::json> read_document(std::string_view body) {
-  // The reader would skip a byte-order mark; a document must not carry one.
-  if (body.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  // The reader would skip a byte-order mark, and it takes a NUL byte for the
+  // end of the text, so anything after one would go unseen. A document carries
+  // neither (JSON text has no raw NUL).
+  if (body.starts_with("\xEF\xBB\xBF") || body.find('\0') != std::string_view::npos) return std::nullopt;
   nlohmann::json value = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::nullopt;
   return value;

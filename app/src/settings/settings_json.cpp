@@ -1,9 +1,13 @@
 #include "settings/settings_json.h"
 
+#include <locale.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <span>
@@ -75,6 +79,92 @@ unsigned required_of(Rec rec) {
   return 0;
 }
 
+// Whether `token` is a number by the JSON grammar:
+// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+bool is_json_number(std::string_view token) {
+  std::size_t i = 0;
+  const std::size_t n = token.size();
+  auto digits = [&] {
+    const std::size_t start = i;
+    while (i < n && token[i] >= '0' && token[i] <= '9') ++i;
+    return i > start;
+  };
+  if (i < n && token[i] == '-') ++i;
+  if (i < n && token[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return false;
+  }
+  if (i < n && token[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < n && (token[i] == 'e' || token[i] == 'E')) {
+    ++i;
+    if (i < n && (token[i] == '+' || token[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == n;
+}
+
+// The value of a JSON number token as the C library reads it, whatever the
+// program's locale.
+double read_number(const std::string& token) {
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
+  return strtod_l(token.c_str(), nullptr, c_locale);
+}
+
+// Numbers of the text beyond the range of a double (1e400, -1e309, an integer
+// of 400 digits). The parser refuses them, but they are valid JSON: they are
+// handed to it as 0 and read back as ±infinity, by their rank among the
+// text's numbers.
+struct WideNumbers {
+  std::string text;                     // the text with each of them written 0
+  std::map<std::size_t, double> value;  // rank among all numbers -> ±infinity
+};
+
+std::optional<WideNumbers> find_wide_numbers(std::string_view text) {
+  std::optional<WideNumbers> found;
+  std::size_t rank = 0;
+  std::size_t copied = 0;  // text[0, copied) is in found->text
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n;) {
+    const char c = text[i];
+    if (c == '"') {
+      for (++i; i < n && text[i] != '"'; ++i) {
+        if (text[i] == '\\') ++i;
+      }
+      ++i;
+      continue;
+    }
+    if (c != '-' && (c < '0' || c > '9')) {
+      ++i;
+      continue;
+    }
+    // Outside strings, only numbers hold these characters; a run that is not
+    // one number makes the text invalid, which the parser reports.
+    const std::size_t start = i;
+    while (i < n && ((text[i] >= '0' && text[i] <= '9') || text[i] == '-' || text[i] == '+' ||
+                     text[i] == '.' || text[i] == 'e' || text[i] == 'E')) {
+      ++i;
+    }
+    const std::string_view token = text.substr(start, i - start);
+    if (is_json_number(token)) {
+      const double value = read_number(std::string(token));
+      if (std::isinf(value)) {
+        if (!found) found.emplace();
+        found->text.append(text.substr(copied, start - copied));
+        found->text += '0';
+        copied = i;
+        found->value[rank] = value;
+      }
+    }
+    ++rank;
+  }
+  if (found) found->text.append(text.substr(copied));
+  return found;
+}
+
 // Builds a Settings from the parser's events. Every object and array open in
 // the text has a frame here, so nesting costs no native stack.
 class Reader final : public json::json_sax_t {
@@ -82,7 +172,10 @@ class Reader final : public json::json_sax_t {
   Settings result;
   bool done = false;
 
-  Reader() { result.version = 0; }  // an absent version reads as 0
+  // `wide`: the numbers to read as ±infinity, by rank (may be null).
+  explicit Reader(const std::map<std::size_t, double>* wide) : wide_(wide) {
+    result.version = 0;  // an absent version reads as 0
+  }
 
   bool null() override { return expect().kind == Kind::Ignore; }
 
@@ -99,6 +192,7 @@ class Reader final : public json::json_sax_t {
   }
 
   bool number_unsigned(number_unsigned_t value) override {
+    if (auto wide = next_number_is_wide()) return take_float(*wide);
     Slot slot = expect();
     switch (slot.kind) {
       case Kind::Ignore:
@@ -120,6 +214,7 @@ class Reader final : public json::json_sax_t {
 
   // Only negative integers come here; the integer fields are unsigned.
   bool number_integer(number_integer_t value) override {
+    if (auto wide = next_number_is_wide()) return take_float(*wide);
     Slot slot = expect();
     if (slot.kind == Kind::Ignore) return true;
     if (slot.kind != Kind::F64) return false;
@@ -127,14 +222,12 @@ class Reader final : public json::json_sax_t {
     return true;
   }
 
-  // A number written with a fraction or an exponent, or an integer too large
-  // for 64 bits: only the window values take it.
+  // A number written with a fraction or an exponent, an integer too large for
+  // 64 bits, or one beyond the range of a double: only the window values take
+  // it.
   bool number_float(number_float_t value, const string_t&) override {
-    Slot slot = expect();
-    if (slot.kind == Kind::Ignore) return true;
-    if (slot.kind != Kind::F64) return false;
-    store_float(slot.field, value);
-    return true;
+    if (auto wide = next_number_is_wide()) value = *wide;
+    return take_float(value);
   }
 
   bool string(string_t& value) override {
@@ -194,6 +287,25 @@ class Reader final : public json::json_sax_t {
   };
 
   std::vector<Frame> stack_;
+  const std::map<std::size_t, double>* wide_;
+  std::size_t numbers_ = 0;  // numbers seen so far
+
+  bool take_float(double value) {
+    Slot slot = expect();
+    if (slot.kind == Kind::Ignore) return true;
+    if (slot.kind != Kind::F64) return false;
+    store_float(slot.field, value);
+    return true;
+  }
+
+  // Counts a number event; ±infinity when that number is one of the wide ones.
+  std::optional<double> next_number_is_wide() {
+    const std::size_t rank = numbers_++;
+    if (!wide_) return std::nullopt;
+    const auto it = wide_->find(rank);
+    if (it == wide_->end()) return std::nullopt;
+    return it->second;
+  }
 
   // Where the next value goes, and marks that field as given.
   Slot expect() {
@@ -306,7 +418,9 @@ std::optional<Settings> parse_settings_json(std::string_view text) {
   // The parser skips a byte-order mark and stops at a NUL byte as if the text
   // ended there; neither belongs in the file (JSON text has no raw NUL).
   if (text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string_view::npos) return std::nullopt;
-  Reader reader;
+  const std::optional<WideNumbers> wide = find_wide_numbers(text);
+  if (wide) text = wide->text;
+  Reader reader(wide ? &wide->value : nullptr);
   try {
     if (!json::sax_parse(text.data(), text.data() + text.size(), &reader, json::input_format_t::json,
                          /*strict=*/true, /*ignore_comments=*/false)) {

@@ -156,16 +156,19 @@ std::expected<HttpAnswer, std::string> http_get(const HttpGet& request) {
   std::string accept = "Accept: " + request.accept;
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
       curl_slist_append(nullptr, accept.c_str()), curl_slist_free_all);
-  const net::RootStore roots = net::parse_root_store(request.ca_pem);
 
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  // Packages and descriptions are often served through a redirect to
+  // storage: up to MAX_REDIRECTS of them are followed, to https only.
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  // Trust exactly the given roots, for the server and an https proxy alike.
-  if (!net::require_verified_tls(h, roots.get()))
-    return std::unexpected(std::string("no trusted root certificate for the update service"));
+  // Trust the system's certificate store, for the server and an https proxy
+  // alike.
+  if (!net::require_system_trusted_tls(h))
+    return std::unexpected(std::string("the HTTP client could not start"));
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_TIMEOUT, request.timeout_seconds);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, request.connect_timeout_seconds);

@@ -1,5 +1,6 @@
-// One HTTPS GET for the updater: HTTP/1.1, TLS 1.2 or later, trust limited to
-// the given roots, no redirects, bounded in time and size.
+// One HTTPS GET for the updater: HTTP/1.1, TLS 1.2 or later with the system's
+// certificate store as trust anchors, at most MAX_REDIRECTS redirects, each to
+// an https address, bounded in time and size.
 #pragma once
 
 #include <cstddef>
@@ -8,11 +9,13 @@
 
 namespace update {
 
+// The most redirects one request follows; one more fails it.
+inline constexpr long MAX_REDIRECTS = 10;
+
 struct HttpGet {
   std::string url;
   std::string accept;
   std::string user_agent;
-  std::string ca_pem;         // the trusted roots, PEM
   long timeout_seconds = 30;  // the whole exchange
   long connect_timeout_seconds = 30;
   long low_speed_seconds = 0;      // > 0: fail when under 1 byte/s for that long
@@ -26,7 +29,9 @@ struct HttpAnswer {
 };
 
 // Sends the request. Fails (with a description) when no answer arrives: no
-// connection, TLS failure, time-out, a body above the limit.
+// connection, TLS failure, time-out, a body above the limit, too many
+// redirects or one to another scheme. The answer is the last one, after the
+// redirects.
 std::expected<HttpAnswer, std::string> http_get(const HttpGet& request);
 
 // The standard reason phrase of a status code ("" when unknown).

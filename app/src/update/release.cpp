@@ -87,6 +87,11 @@ std::expected<void, std::string> check_rfc3339(std::string_view s) {
 }
 
 std::expected<ReleaseDescription, std::string> parse_release(std::string_view body) {
+  // The reader takes a NUL byte for the end of the text, so anything after one
+  // would go unseen; JSON text holds no raw NUL.
+  if (auto nul = body.find('\0'); nul != std::string_view::npos)
+    return std::unexpected("the release JSON could not be read: a NUL byte at byte " +
+                           std::to_string(nul + 1));
   json doc;
   try {
     doc = json::parse(body);

@@ -21,13 +21,12 @@ namespace {
 
 std::string errno_text(int e) { return std::strerror(e); }
 
-// A request of the updater: its user agent, roots and connection limit.
+// A request of the updater: its user agent and connection limit.
 HttpGet updater_request(const UpdaterConfig& config, const url::Url& address, std::string accept) {
   HttpGet request;
   request.url = address.href();
   request.accept = std::move(accept);
   request.user_agent = USER_AGENT;
-  request.ca_pem = config.ca_pem;
   request.connect_timeout_seconds = config.check_timeout_seconds;
   return request;
 }
@@ -144,7 +143,6 @@ std::expected<void, std::string> start_detached(const std::string& path) {
 UpdaterConfig default_config() {
   UpdaterConfig config;
   config.pubkey = buildcfg::updater_pubkey();
-  config.ca_pem = buildcfg::root_certificates_pem();
   return config;
 }
 

@@ -21,7 +21,6 @@ inline constexpr std::string_view USER_AGENT = "orva-meralt-updater/1.1.0";
 
 struct UpdaterConfig {
   std::string pubkey;  // Base64 of the Minisign public-key file
-  std::string ca_pem;  // the roots that the service's certificate must chain to
   std::string target{TARGET};
   std::string arch{target_arch()};
   std::string current_version{CURRENT_VERSION};
@@ -32,7 +31,7 @@ struct UpdaterConfig {
   std::size_t max_package_bytes = std::size_t{512} << 20;
 };
 
-// The configuration from the build values (public key and root certificates).
+// The configuration from the build values (the public key).
 UpdaterConfig default_config();
 
 // An offered release.
