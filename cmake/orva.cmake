@@ -1,6 +1,6 @@
 # orva_unit_test(<name> SOURCES <files...> LIBS <libs...>)
 # Declares a GoogleTest executable run by CTest. Tests see the source tree and
-# the shared test data through ORVA_SOURCE_DIR.
+# their test data (tests/data/) through ORVA_SOURCE_DIR.
 function(orva_unit_test name)
   if(NOT ORVA_BUILD_TESTS)
     return()

@@ -40,7 +40,10 @@ const std::string& root_certificates_pem() {
       std::ifstream in(path, std::ios::binary);
       std::ostringstream extra;
       extra << in.rdbuf();
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // GCC 12 false positive (its bug 105651) in "literal" + std::string
       pem += "\n" + extra.str();
+#pragma GCC diagnostic pop
     }
     return pem;
   }();

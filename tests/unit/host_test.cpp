@@ -173,6 +173,12 @@ TEST(HostProcess, ChildGetsNoOtherDescriptors) {
   std::filesystem::remove_all(dir);
 }
 
+host::WindowOptions late_window() {
+  host::WindowOptions options;
+  options.label = "late";
+  return options;
+}
+
 // Once the event loop has ended, window calls from other threads fail at once,
 // including a call that was queued while the loop was ending.
 TEST(HostMainThread, CallsAfterTheEndFailAtOnce) {
@@ -185,7 +191,7 @@ TEST(HostMainThread, CallsAfterTheEndFailAtOnce) {
   host::AppBuilder builder;
   builder.setup([&queued](host::AppHandle& app) -> std::expected<void, std::string> {
     std::thread([app, &queued] {
-      auto r = app.build_window(host::WindowOptions{.label = "late"});
+      auto r = app.build_window(late_window());
       queued.set_value(r ? std::string("built") : r.error());
     }).detach();
     // The thread's call is queued behind this hook; the loop ends first.
@@ -206,7 +212,7 @@ TEST(HostMainThread, CallsAfterTheEndFailAtOnce) {
     std::vector<std::string> out;
     auto shown = host::Window("gone", 1).show();
     out.push_back(shown ? "shown" : shown.error());
-    auto built = handle.build_window(host::WindowOptions{.label = "late"});
+    auto built = handle.build_window(late_window());
     out.push_back(built ? "built" : built.error());
     out.push_back(handle.get_window("late") ? "found" : "none");
     later.set_value(out);

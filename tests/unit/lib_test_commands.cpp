@@ -76,7 +76,9 @@ TEST(Guard, AdmitsOnlyTheLauncherOnTheLocalOrigin) {
   for (const auto& c : cases) {
     std::optional<url::Url> a;
     if (c.address) a = url::Url::parse(*c.address);
-    if (c.address) ASSERT_TRUE(a) << *c.address;
+    if (c.address) {
+      ASSERT_TRUE(a) << *c.address;
+    }
     EXPECT_EQ(lib::ensure_local_window(c.label, a), c.expected) << c.label << " " << c.address.value_or("-");
   }
 }

@@ -42,8 +42,9 @@ TEST(Menu, Model) {
   // The menu facility takes every accelerator as written.
   for (const auto& submenu : menu)
     for (const auto& entry : submenu.items)
-      if (const auto* plain = std::get_if<PlainItem>(&entry); plain && plain->accelerator)
+      if (const auto* plain = std::get_if<PlainItem>(&entry); plain && plain->accelerator) {
         EXPECT_TRUE(host::menu_item(plain->id, plain->label, plain->accelerator)) << *plain->accelerator;
+      }
 }
 
 TEST(Menu, GroupIdWithoutPageGivesNoItem) {

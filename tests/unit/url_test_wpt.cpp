@@ -1,5 +1,5 @@
-// Conformance against the shared Web Platform Tests URL data: every parsing
-// case and every domain-to-ASCII case.
+// Conformance against the Web Platform Tests URL data (tests/data/url/): every
+// parsing case and every domain-to-ASCII case.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -44,7 +44,7 @@ std::string replace_lone_surrogates(const std::string& text) {
 }
 
 json load(const char* name) {
-  const std::string path = std::string(ORVA_SOURCE_DIR) + "/../shared/testdata/url/" + name;
+  const std::string path = std::string(ORVA_SOURCE_DIR) + "/tests/data/url/" + name;
   std::ifstream in(path);
   if (!in) {
     ADD_FAILURE() << "cannot read " << path;

@@ -41,7 +41,10 @@ std::int64_t read_count(std::string_view text) {
   for (const char c : text) {
     if (c < '0' || c > '9') return 0;
   }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // GCC 12 false positive (its bug 105651) in "literal" + std::string
   const std::string digits = (negative ? "-" : "") + std::string(text);
+#pragma GCC diagnostic pop
   std::int64_t value = 0;
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (ec != std::errc() || end != digits.data() + digits.size()) return 0;

@@ -325,7 +325,10 @@ std::expected<App, std::string> AppBuilder::build(context::AppContext context, i
     QWebEngineUrlScheme::registerScheme(scheme);
     scheme_registered = true;
   }
-  if (!qApp) new QApplication(argc, argv);
+  if (!qApp) {
+    detail::quiet_start(context.config.identifier);
+    new QApplication(argc, argv);
+  }
   if (!qApp) return std::unexpected(std::string("the event loop cannot be created"));
   QApplication::setQuitOnLastWindowClosed(false);
 

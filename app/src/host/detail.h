@@ -159,4 +159,12 @@ std::string user_name();
 // The identifier of the application from the context.
 std::string app_identifier(const AppCore& core);
 
+// The user's runtime folder (XDG_RUNTIME_DIR), else a folder of our own under
+// /tmp that only this user may enter.
+std::expected<std::string, std::string> runtime_dir(const std::string& identifier);
+
+// Before the toolkit starts: no start-up report of the web engine, and a
+// runtime folder for the toolkit when the environment names none.
+void quiet_start(const std::string& identifier);
+
 }  // namespace host::detail

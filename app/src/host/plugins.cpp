@@ -44,19 +44,6 @@ std::optional<std::vector<url::Url>> links_in(const std::vector<std::string>& sc
   return links;
 }
 
-// The folder of the instance socket: the user's runtime folder, else a folder
-// of our own under /tmp that only this user may enter.
-std::expected<std::string, std::string> runtime_dir(const std::string& identifier) {
-  if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && r[0] == '/') return std::string(r);
-  std::string dir = "/tmp/" + identifier + "-" + std::to_string(getuid());
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected("cannot create " + dir);
-  struct stat st {};
-  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
-      (st.st_mode & 077) != 0)
-    return std::unexpected(dir + " is not a private folder of this user");
-  return dir;
-}
-
 void publish_link(AppHandle& app, const std::vector<std::string>& args) {
   auto& core = app.core();
   if (core.deep_link_schemes.empty() || args.size() != 2) return;
@@ -194,7 +181,8 @@ Plugin single_instance(SecondInstanceHandler on_second_instance) {
           [handler = std::move(on_second_instance)](AppHandle& app) -> std::expected<void, std::string> {
             auto& core = app.core();
             core.on_second_instance = handler;
-            auto dir = runtime_dir(app.identifier());
+            // The folder of the instance socket.
+            auto dir = detail::runtime_dir(app.identifier());
             if (!dir) return std::unexpected(dir.error());
             const std::string path = *dir + "/" + app.identifier() + "-" + detail::user_name() + ".sock";
             const QString name = QString::fromStdString(path);

@@ -330,7 +330,10 @@ std::optional<std::string> parse_host(std::string_view input, bool is_opaque) {
     if (input.back() != ']' || input.size() < 2) return std::nullopt;
     const auto address = parse_ipv6(input.substr(1, input.size() - 2));
     if (!address) return std::nullopt;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // GCC 12 false positive (its bug 105651) in "literal" + std::string
     return "[" + serialize_ipv6(*address) + "]";
+#pragma GCC diagnostic pop
   }
   if (is_opaque) return parse_opaque_host(input);
   const std::string domain = utf8_decode_lossy(percent_decode(input));

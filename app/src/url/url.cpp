@@ -27,7 +27,10 @@ std::string serialize(const Url::Record& rec) {
       out += '@';
     }
     out += *rec.host;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // GCC 12 false positive (its bug 105651) in "literal" + std::string
     if (rec.port) out += ":" + std::to_string(*rec.port);
+#pragma GCC diagnostic pop
   }
   // Keeps "web+demo:/.//not-a-host/" from reading back with a host.
   if (!rec.host && !rec.opaque_path && rec.path.size() > 1 && rec.path[0].empty()) out += "/.";
@@ -67,7 +70,10 @@ bool Origin::operator==(const Origin& other) const {
 std::string Origin::serialize() const {
   if (opaque) return "null";
   std::string out = scheme + "://" + host;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // GCC 12 false positive (its bug 105651) in "literal" + std::string
   if (port) out += ":" + std::to_string(*port);
+#pragma GCC diagnostic pop
   return out;
 }
 

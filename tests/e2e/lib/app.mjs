@@ -19,7 +19,7 @@ import WebSocket from 'ws';
 
 export const ROOT = fileURLToPath(new URL('../../../', import.meta.url));
 export const OUT = path.join(ROOT, 'test-output');
-export const APP_BIN = process.env.ORVA_APP_BIN || '/work/main/build/app/orva-meralt-test';
+export const APP_BIN = process.env.ORVA_APP_BIN || path.join(ROOT, 'build/app/orva-meralt-test');
 export const IDENTIFIER = 'org.orva.meralt.desktop';
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -404,13 +404,45 @@ export class RunningApp {
     };
     this.bin = o.bin || APP_BIN;
     if (!fs.existsSync(this.bin)) throw new Error(`no program at ${this.bin} (set ORVA_APP_BIN)`);
-    this.proc = spawn(this.bin, o.args || [], { env: this.env, stdio: ['ignore', 'pipe', 'pipe'] });
-    this.proc.stdout.on('data', (d) => (this.stdout += d));
-    this.proc.stderr.on('data', (d) => (this.stderr += d));
+    // The DevTools port was free when it was chosen, but another program may
+    // take it before the web engine listens there; that start would reach
+    // another program's pages, so it is ended and made again on a new port.
+    for (let attempt = 1; ; attempt++) {
+      this.spawnProgram();
+      if (attempt === 3 || this.env.QTWEBENGINE_REMOTE_DEBUGGING !== `127.0.0.1:${this.port}`) break;
+      if ((await this.debuggerState()) !== 'taken') break;
+      await killAndWait(this.proc);
+      this.port = await freePort();
+      this.env.QTWEBENGINE_REMOTE_DEBUGGING = `127.0.0.1:${this.port}`;
+    }
+  }
+
+  spawnProgram() {
+    const o = this.opts;
+    this.stdout = '';
+    this.stderr = '';
+    const proc = spawn(this.bin, o.args || [], { env: this.env, stdio: ['ignore', 'pipe', 'pipe'] });
+    this.proc = proc;
+    // Late output of an ended earlier start is not this start's.
+    proc.stdout.on('data', (d) => this.proc === proc && (this.stdout += d));
+    proc.stderr.on('data', (d) => this.proc === proc && (this.stderr += d));
     this.exited = new Promise((resolve) => {
       this.proc.on('exit', (code, signal) => resolve({ code, signal }));
     });
     this.proc.on('error', (e) => (this.stderr += `\nspawn error: ${e.message}`));
+  }
+
+  // Whether the web engine's DevTools server listens on this.port: 'listening',
+  // 'taken' (the port was in use), or 'unknown' (the program ended, or said
+  // nothing of it in time).
+  async debuggerState(timeout = 45000) {
+    const end = Date.now() + timeout;
+    while (this.running && Date.now() < end) {
+      if (this.stderr.includes('DevTools listening on ')) return 'listening';
+      if (this.stderr.includes('Cannot start http server for devtools')) return 'taken';
+      await sleep(50);
+    }
+    return 'unknown';
   }
 
   get running() {
