@@ -229,8 +229,13 @@ test('a settings file that cannot be written: each change is refused yet kept, a
   await page.evaluate('document.querySelector("[data-server-form]").requestSubmit(); true');
   await waitFor(async () => (await diagStates(page, '[data-diag]')).length === 4, { what: 'the save result' });
   assert.deepEqual(await diagStates(page, '[data-diag]'), ['bad', 'skip', 'skip', `summary:${UNSAVED}`]);
+  // The refreshed home view shows the kept server as active; the drawer's list,
+  // drawn when it opens, holds it too.
   await page.evaluate('window.refreshDesktopState(); true');
-  await waitFor(async () => (await text(page, '[data-server-list]')).includes('Siège'), { what: 'the kept server' });
+  await waitFor(async () => (await text(page, '[data-active-label]')) === 'Siège', { what: 'the kept server' });
+  await click(page, '[data-settings-toggle]');
+  await click(page, '[data-settings-toggle]');
+  await waitFor(async () => (await text(page, '[data-server-list]')).includes('Siège'), { what: 'the kept server listed' });
   const state = (await page.invoke('desktop_state')).value;
   assert.deepEqual([state.active, state.servers.map((p) => [p.url, p.label])], [
     fx.good.address,
