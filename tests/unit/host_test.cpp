@@ -84,8 +84,10 @@ TEST(HostLocalOrigin, Recognised) {
       {"orva://localhost/index.html", true},
       {"orva://localhost/", true},
       {"ORVA://elsewhere/x", true},
-      {"http://orva.localhost/index.html", true},
-      {"https://orva.localhost:8443/x", true},
+      // The files are served on the scheme only: this host name is any
+      // process listening on a loopback port.
+      {"http://orva.localhost/index.html", false},
+      {"https://orva.localhost:8443/x", false},
       {"https://localhost/index.html", false},
       {"https://orva.localhost.example/", false},
       {"https://127.0.0.1/", false},
@@ -149,6 +151,8 @@ TEST(HostProcess, ChildGetsNoOtherDescriptors) {
 // Once the event loop has ended, window calls from other threads fail at once,
 // including a call that was queued while the loop was ending.
 TEST(HostMainThread, CallsAfterTheEndFailAtOnce) {
+  host::WindowOptions late;
+  late.label = "late";
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   static char arg0[] = "host_test";
   static char* argv[] = {arg0, nullptr};
@@ -156,9 +160,9 @@ TEST(HostMainThread, CallsAfterTheEndFailAtOnce) {
   std::promise<std::string> queued;
   auto queued_answer = queued.get_future();
   host::AppBuilder builder;
-  builder.setup([&queued](host::AppHandle& app) -> std::expected<void, std::string> {
-    std::thread([app, &queued] {
-      auto r = app.build_window(host::WindowOptions{.label = "late"});
+  builder.setup([&queued, late](host::AppHandle& app) -> std::expected<void, std::string> {
+    std::thread([app, &queued, late] {
+      auto r = app.build_window(late);
       queued.set_value(r ? std::string("built") : r.error());
     }).detach();
     // The thread's call is queued behind this hook; the loop ends first.
@@ -175,11 +179,11 @@ TEST(HostMainThread, CallsAfterTheEndFailAtOnce) {
 
   std::promise<std::vector<std::string>> later;
   auto later_answers = later.get_future();
-  std::thread([handle, &later] {
+  std::thread([handle, &later, late] {
     std::vector<std::string> out;
     auto shown = host::Window("gone", 1).show();
     out.push_back(shown ? "shown" : shown.error());
-    auto built = handle.build_window(host::WindowOptions{.label = "late"});
+    auto built = handle.build_window(late);
     out.push_back(built ? "built" : built.error());
     out.push_back(handle.get_window("late") ? "found" : "none");
     later.set_value(out);

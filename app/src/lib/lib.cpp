@@ -157,7 +157,7 @@ bool on_settings_navigation(host::AppHandle& app, const url::Url& address) {
     shell::spawn_update_install(app);
     return false;
   }
-  // The local origin: the framework's own scheme, or its reserved host name.
+  // The local origin: the framework's own scheme.
   return host::is_local_origin(address);
 }
 
