@@ -5,7 +5,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { startApp, waitFor, sleep } from './lib/app.mjs';
+import os from 'node:os';
+import path from 'node:path';
+import { startApp, waitFor, sleep, run, APP_BIN } from './lib/app.mjs';
 
 test('the launcher starts on the local origin with its title and the bridge', async (t) => {
   const app = await startApp({ name: 'smoke' });
@@ -57,4 +59,25 @@ test('closing the launcher with no platform window ends the program', async (t) 
   await app.closeWindow(id);
   const { code } = await app.waitExit(15000);
   assert.equal(code, 0);
+});
+
+test('without a usable display the program says why and ends with 1', async (t) => {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'orva-e2e-'));
+  t.after(() => fs.rmSync(home, { recursive: true, force: true }));
+  let unused = 90;
+  while (fs.existsSync(`/tmp/.X11-unix/X${unused}`)) unused++;
+  const env = {
+    PATH: process.env.PATH,
+    LANG: 'C.UTF-8',
+    HOME: home,
+    XDG_RUNTIME_DIR: home,
+    QT_QPA_PLATFORM: 'xcb',
+    DBUS_SESSION_BUS_ADDRESS: 'disabled:',
+    ...(process.getuid && process.getuid() === 0 ? { QTWEBENGINE_CHROMIUM_FLAGS: '--no-sandbox' } : {}),
+  };
+  for (const display of [undefined, `:${unused}`]) {
+    const r = await run(APP_BIN, [], { env: display ? { ...env, DISPLAY: display } : env });
+    assert.deepEqual([r.code, r.signal], [1, null], r.stderr);
+    assert.match(r.stderr, /^Erreur pendant l’exécution de l’application ORVA dédiée: could not connect to display/m);
+  }
 });
