@@ -5,6 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { startApp, waitFor, sleep, run, APP_BIN } from './lib/app.mjs';
@@ -40,15 +41,27 @@ test('the launcher starts on the local origin with its title and the bridge', as
 });
 
 test('the launcher refuses to leave the local origin', async (t) => {
+  // A local web server on a loopback port: the host name orva.localhost
+  // reaches it, yet it is not the application's own origin.
+  const requests = [];
+  const local = http.createServer((req, res) => {
+    requests.push(req.url);
+    res.end('<!doctype html><title>local</title>');
+  });
+  await new Promise((resolve) => local.listen(0, '127.0.0.1', resolve));
+  t.after(() => local.close());
   const app = await startApp({ name: 'navigation' });
   t.after(() => app.stop());
   const page = await app.launcher();
-  await page.evaluate('window.__marker = 42; location.href = "https://127.0.0.1:9/elsewhere"; true');
-  await sleep(800);
-  assert.equal(await page.evaluate('location.href'), 'orva://localhost/index.html');
-  assert.equal(await page.evaluate('window.__marker'), 42);
-  const list = await app.targets();
-  assert.ok(list.every((t) => !t.url.includes('127.0.0.1:9')));
+  const elsewhere = ['https://127.0.0.1:9/elsewhere', `http://orva.localhost:${local.address().port}/index.html`,
+    'about:blank', 'about:srcdoc', 'about:blank?x'];
+  for (const address of elsewhere) {
+    await page.evaluate(`window.__marker = ${JSON.stringify(address)}; location.href = ${JSON.stringify(address)}; true`);
+    await sleep(800);
+    assert.deepEqual(await page.evaluate('[location.href, window.__marker]'), ['orva://localhost/index.html', address]);
+  }
+  assert.deepEqual(requests, []);
+  assert.deepEqual((await app.targets()).map((x) => x.url), ['orva://localhost/index.html']);
 });
 
 test('closing the launcher with no platform window ends the program', async (t) => {
