@@ -201,7 +201,8 @@ QByteArray hand_over_message(const AppCore& core) {
 enum class HandOver { taken, nobody, too_large };
 
 // Sends the message to the instance listening on `name` and waits for it to
-// take it; nobody when no instance listens there or it hung up unanswered.
+// take it; nobody when no instance listens there, it did not take the whole
+// message, or it hung up unanswered.
 HandOver hand_over(const QString& name, const QByteArray& message) {
   QLocalSocket socket;
   socket.connectToServer(name);
@@ -209,6 +210,7 @@ HandOver hand_over(const QString& name, const QByteArray& message) {
   socket.write(message);
   while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(5000)) {
   }
+  if (socket.bytesToWrite() > 0) return HandOver::nobody;
   QByteArray answer;
   while (!answer.contains('\n') && socket.waitForReadyRead(5000)) answer += socket.readAll();
   answer += socket.readAll();
