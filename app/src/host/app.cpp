@@ -286,7 +286,8 @@ std::string g_start_reason;
 QtMessageHandler g_previous_handler = nullptr;
 
 void on_toolkit_start_message(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (g_start_reason.empty()) g_start_reason = message.section(QLatin1Char('\n'), 0, 0).trimmed().toStdString();
+  if (g_start_reason.empty())
+    g_start_reason = message.section(QLatin1Char('\n'), 0, 0).trimmed().toStdString();
   if (type != QtFatalMsg) {
     if (g_previous_handler) g_previous_handler(type, context, message);
     return;

@@ -52,8 +52,8 @@ nav.addEventListener('navigate', function (event) {
 // Schemes whose addresses the engine loads itself; it hands any other one to
 // an outside program when a navigation to it is allowed.
 bool engine_loads(const url::Url& address) {
-  static const std::string_view loaded[] = {"http", "https", "about", "data", "blob", "file", "filesystem",
-                                            LOCAL_SCHEME};
+  static const std::string_view loaded[] = {"http", "https", "about",      "data",
+                                            "blob", "file",  "filesystem", LOCAL_SCHEME};
   return std::find(std::begin(loaded), std::end(loaded), address.scheme()) != std::end(loaded);
 }
 

@@ -287,10 +287,9 @@ Plugin single_instance(SecondInstanceHandler on_second_instance) {
               ::close(lock);
               return std::unexpected("cannot listen on " + path + ": " + why);
             }
-            QObject::connect(server, &QLocalServer::newConnection, server,
-                             [&core, server, served = std::make_shared<int>(0)] {
-                               serve_waiting(core, server, served);
-                             });
+            QObject::connect(
+                server, &QLocalServer::newConnection, server,
+                [&core, server, served = std::make_shared<int>(0)] { serve_waiting(core, server, served); });
             core.instance_server = server;
             core.instance_lock = lock;
             return {};

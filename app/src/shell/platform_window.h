@@ -29,7 +29,8 @@ inline constexpr std::string_view OTHER_SERVER_OPEN =
     "réessayez.";
 // A window operation on "main" failed: the toolkit's own text never reaches
 // the launcher.
-inline constexpr std::string_view PLATFORM_WINDOW_UNAVAILABLE = "La fenêtre de la plateforme est indisponible.";
+inline constexpr std::string_view PLATFORM_WINDOW_UNAVAILABLE =
+    "La fenêtre de la plateforme est indisponible.";
 
 // The query key added when "main" is created; its value is the tool id.
 inline constexpr std::string_view ORVA_APP_KEY = "orva_app";
