@@ -8,7 +8,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { spawn } from 'node:child_process';
-import { startApp, startXvfb, waitFor, sleep, APP_BIN, IDENTIFIER } from './lib/app.mjs';
+import { startApp, startXvfb, waitFor, sleep, run, APP_BIN, IDENTIFIER } from './lib/app.mjs';
 
 const socketName = () => `${IDENTIFIER}-${os.userInfo().username}.sock`;
 
@@ -110,4 +110,56 @@ test('of several starts at once, one runs and the others hand over and end with 
   await sleep(2000);
   assert.equal(alive().length, 1);
   for (const c of starts) if (c !== alive()[0]) assert.deepEqual(await c.ended, { code: 0, signal: null });
+});
+
+// Opens a connection to the socket and resolves it once connected; `answer()`
+// resolves with what the instance wrote when the connection has closed.
+function connect(file) {
+  return new Promise((resolve, reject) => {
+    let answer = '';
+    const s = net.connect(file, () => resolve(s));
+    s.on('data', (d) => (answer += d));
+    // The instance may hang up while a large message is still being written.
+    s.on('error', (e) => (e.code === 'EPIPE' || e.code === 'ECONNRESET' ? null : reject(e)));
+    const ended = new Promise((r) => s.on('close', r));
+    s.answer = () => ended.then(() => answer);
+  });
+}
+
+test('the longest command line is handed over; larger messages and extra connections are bounded', async (t) => {
+  const app = await startApp({ name: 'socket-bounds' });
+  t.after(() => app.stop());
+  const page = await app.launcher();
+  await page.evaluate('window.__refreshes = 0; window.refreshDesktopState = () => { window.__refreshes++; }; true');
+  const file = path.join(app.dirs.runtime, socketName());
+
+  // As many control characters as the system lets a command line hold, in
+  // arguments of the largest size it allows: each becomes six bytes of the
+  // message.
+  const { stdout } = await run('getconf', ['ARG_MAX']);
+  const room = Number(stdout) - 64 * 1024 - Object.entries(app.env).reduce((n, [k, v]) => n + k.length + v.length + 10, 0);
+  const args = [];
+  for (let left = room; left > 1024; left -= 128 * 1024) args.push('\x1f'.repeat(Math.min(left, 128 * 1024) - 1 - 9));
+  const second = await app.runAgain(args, { timeout: 60000 });
+  assert.equal(second.code, 0, second.stderr);
+  await waitFor(() => page.evaluate('window.__refreshes === 1'), { what: 'the long second start to arrive' });
+
+  // A message longer than any command line gives is refused with a reason.
+  const large = await connect(file);
+  large.end(Buffer.alloc(40 * 1024 * 1024, 0x20));
+  assert.equal(await large.answer(), 'too large\n');
+
+  // Eight connections that say nothing are served; a ninth waits until one of
+  // them ends.
+  const idle = [];
+  for (let i = 0; i < 8; i++) idle.push(await connect(file));
+  t.after(() => idle.forEach((s) => s.destroy()));
+  const ninth = await connect(file);
+  ninth.write('{"args":[]}\n');
+  await sleep(1500);
+  assert.equal(await page.evaluate('window.__refreshes'), 1);
+  idle.pop().destroy();
+  assert.equal(await ninth.answer(), 'ok\n');
+  await waitFor(() => page.evaluate('window.__refreshes === 2'), { what: 'the ninth connection to be served' });
+  assert.ok(app.running, app.output());
 });

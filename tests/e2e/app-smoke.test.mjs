@@ -5,7 +5,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { startApp, waitFor, sleep } from './lib/app.mjs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { startApp, waitFor, sleep, run, APP_BIN } from './lib/app.mjs';
 
 test('the launcher starts on the local origin with its title and the bridge', async (t) => {
   const app = await startApp({ name: 'smoke' });
@@ -38,15 +41,27 @@ test('the launcher starts on the local origin with its title and the bridge', as
 });
 
 test('the launcher refuses to leave the local origin', async (t) => {
+  // A local web server on a loopback port: the host name orva.localhost
+  // reaches it, yet it is not the application's own origin.
+  const requests = [];
+  const local = http.createServer((req, res) => {
+    requests.push(req.url);
+    res.end('<!doctype html><title>local</title>');
+  });
+  await new Promise((resolve) => local.listen(0, '127.0.0.1', resolve));
+  t.after(() => local.close());
   const app = await startApp({ name: 'navigation' });
   t.after(() => app.stop());
   const page = await app.launcher();
-  await page.evaluate('window.__marker = 42; location.href = "https://127.0.0.1:9/elsewhere"; true');
-  await sleep(800);
-  assert.equal(await page.evaluate('location.href'), 'orva://localhost/index.html');
-  assert.equal(await page.evaluate('window.__marker'), 42);
-  const list = await app.targets();
-  assert.ok(list.every((t) => !t.url.includes('127.0.0.1:9')));
+  const elsewhere = ['https://127.0.0.1:9/elsewhere', `http://orva.localhost:${local.address().port}/index.html`,
+    'about:blank', 'about:srcdoc', 'about:blank?x'];
+  for (const address of elsewhere) {
+    await page.evaluate(`window.__marker = ${JSON.stringify(address)}; location.href = ${JSON.stringify(address)}; true`);
+    await sleep(800);
+    assert.deepEqual(await page.evaluate('[location.href, window.__marker]'), ['orva://localhost/index.html', address]);
+  }
+  assert.deepEqual(requests, []);
+  assert.deepEqual((await app.targets()).map((x) => x.url), ['orva://localhost/index.html']);
 });
 
 test('closing the launcher with no platform window ends the program', async (t) => {
@@ -57,4 +72,25 @@ test('closing the launcher with no platform window ends the program', async (t) 
   await app.closeWindow(id);
   const { code } = await app.waitExit(15000);
   assert.equal(code, 0);
+});
+
+test('without a usable display the program says why and ends with 1', async (t) => {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'orva-e2e-'));
+  t.after(() => fs.rmSync(home, { recursive: true, force: true }));
+  let unused = 90;
+  while (fs.existsSync(`/tmp/.X11-unix/X${unused}`)) unused++;
+  const env = {
+    PATH: process.env.PATH,
+    LANG: 'C.UTF-8',
+    HOME: home,
+    XDG_RUNTIME_DIR: home,
+    QT_QPA_PLATFORM: 'xcb',
+    DBUS_SESSION_BUS_ADDRESS: 'disabled:',
+    ...(process.getuid && process.getuid() === 0 ? { QTWEBENGINE_CHROMIUM_FLAGS: '--no-sandbox' } : {}),
+  };
+  for (const display of [undefined, `:${unused}`]) {
+    const r = await run(APP_BIN, [], { env: display ? { ...env, DISPLAY: display } : env });
+    assert.deepEqual([r.code, r.signal], [1, null], r.stderr);
+    assert.match(r.stderr, /^Erreur pendant l’exécution de l’application ORVA dédiée: could not connect to display/m);
+  }
 });

@@ -26,6 +26,10 @@ test('arguments of the wrong shape are refused; the program keeps answering', as
     ['set_auto_open', '{ enabled: 1e308 }', 'invalid args `enabled` for command `set_auto_open`: invalid type: a number, expected a boolean'],
     ['open_platform', '{ target: ["home"] }', 'invalid args `target` for command `open_platform`: invalid type: an array, expected a string or null'],
     ['save_server', '{ label: "x" }', 'invalid args `address` for command `save_server`: missing required key `address`'],
+    // A framework command is first looked up in the grant, whatever its arguments.
+    ['plugin:window|close', '[1, 2]', 'Command plugin:window|close not allowed by ACL'],
+    ['plugin:updater|check', '"text"', 'Command plugin:updater|check not allowed by ACL'],
+    ['plugin:app|version', '[1, 2]', NOT_OBJECT('plugin:app|version')],
   ];
   for (const [name, args, error] of refused)
     assert.deepEqual(await call(name, args), { ok: false, error }, `${name} ${args}`);

@@ -4,18 +4,23 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { startApp, waitFor } from './lib/app.mjs';
-import { startPlatforms, settingsFiles } from './lib/platform.mjs';
+import { startApp, waitFor, sleep } from './lib/app.mjs';
+import { startPlatforms, settingsFiles, recordingOpener } from './lib/platform.mjs';
 
 let fx;
 let server;
+let opener;
 
 before(async () => {
   fx = await startPlatforms();
   [server] = fx.servers;
+  opener = recordingOpener();
 });
 
-after(() => fx?.close());
+after(async () => {
+  await fx?.close();
+  opener?.cleanup();
+});
 
 function start(name, args = []) {
   return startApp({
@@ -23,6 +28,7 @@ function start(name, args = []) {
     args,
     trustCa: fx.ca,
     files: settingsFiles([server.address]),
+    env: { PATH: `${opener.dir}:${process.env.PATH}` },
   });
 }
 
@@ -122,3 +128,47 @@ test('links that name no module page show the launcher, at start and on a second
   assert.equal((await app.targets()).filter((x) => x.url.startsWith(server.origin)).length, 0);
   assert.ok(!server.requests.some((r) => r.startsWith('GET /admin/')));
 });
+
+const link = (path) => `orva-meralt://open?path=${encodeURIComponent(path)}`;
+
+// Links at start (`start`) or on a second start while only the launcher is
+// open (`second`); `main` is the page "main" ends on, or null when no link
+// may be opened and the launcher stays.
+const scenarios = [
+  { name: 'one link on a second start', second: [link('/meralt/controle/')], main: '/meralt/controle/' },
+  { name: 'two links at start', start: [link('/meralt/alertes/'), link('/meralt/controle/?id=4')], main: '/meralt/controle/?id=4' },
+  { name: 'two links on a second start', second: [link('/meralt/alertes/'), link('/meralt/controle/')], main: '/meralt/controle/' },
+  { name: 'a dot-segment link at start', start: ['orva-meralt://open?path=/meralt/../admin/'], main: null },
+  { name: 'an encoded dot-segment link on a second start', second: [link('/meralt/%2E./admin/')], main: null },
+];
+
+for (const s of scenarios) {
+  test(`links: ${s.name}`, async (t) => {
+    const app = await start(`links-${s.name.replace(/\W+/g, '-')}`, s.start);
+    t.after(() => app.stop());
+    await app.target((x) => x.url.startsWith('orva://localhost/'));
+    const opened = opener.lines().length;
+    if (s.second) {
+      await app.launcher();
+      const second = await app.runAgain(s.second);
+      assert.equal(second.code, 0, second.stderr);
+    }
+    const platform = async () => (await app.targets()).filter((x) => x.url.startsWith(server.origin));
+    if (s.main) {
+      await waitFor(async () => (await platform()).some((x) => x.url === server.origin + s.main), {
+        what: `"main" at ${s.main}`,
+      });
+      // Its page has set its title, and the launcher stays hidden.
+      await waitFor(async () => (await app.windowsNamed(' — ORVA Meralt$')).length, { what: 'the title of "main"' });
+      await sleep(500);
+      assert.equal((await platform()).length, 1);
+      assert.equal(await visible(app, '^ORVA Meralt$'), false);
+    } else {
+      await sleep(1500);
+      assert.deepEqual(await platform(), []);
+      assert.equal(await visible(app, '^ORVA Meralt$'), true);
+      assert.ok(!server.requests.some((r) => r.includes('/admin/')), server.requests.join('\n'));
+    }
+    assert.deepEqual(opener.lines().slice(opened), []);
+  });
+}

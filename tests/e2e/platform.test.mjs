@@ -98,6 +98,44 @@ test('the platform window, its page script, its policy, pop-ups and its close', 
     assert.ok(!a.requests.slice(before).some((r) => r.includes('/admin/')), a.requests.join('\n'));
   });
 
+  await t.test('links of other programs in a frame reach the opener only through the policy', async () => {
+    await main.evaluate('location.href = "/meralt/cadre/"');
+    const frame = 'document.getElementById("cadre").contentDocument';
+    await waitFor(() => main.evaluate(`location.pathname === "/meralt/cadre/" && !!${frame}?.getElementById("mail")`), {
+      what: 'the page with the frame',
+    });
+    const before = opener.lines().length;
+    for (const id of ['ssh', 'smb', 'inconnu', 'orva', 'mail']) {
+      await main.evaluate(`${frame}.getElementById(${JSON.stringify(id)}).click(); true`);
+    }
+    // The mail address is handed over by the policy; the other schemes are
+    // not for the opener at all.
+    await waitFor(() => opener.lines().length > before, { what: 'the mail address to reach the opener' });
+    await sleep(1000);
+    assert.deepEqual(opener.lines().slice(before), ['1 [mailto:contact@orva.example]']);
+    assert.equal(await main.evaluate('document.getElementById("cadre").contentWindow.location.pathname'), '/meralt/liens/');
+  });
+
+  await t.test('refused about: addresses leave the page as it was; after about:blank the platform still opens', async () => {
+    await main.evaluate('location.href = "/meralt/plain/"');
+    const onPlain = () => main.evaluate('location.pathname === "/meralt/plain/" && document.readyState === "complete"');
+    await waitFor(onPlain, { what: 'the plain page' });
+    for (const address of ['about:srcdoc', 'about:blank?x', 'about:blank#x', 'about:foo']) {
+      await main.evaluate(`window.__stayed = ${JSON.stringify(address)}; location.href = ${JSON.stringify(address)}; true`);
+      await sleep(800);
+      assert.deepEqual(await main.evaluate('[location.pathname, window.__stayed]'), ['/meralt/plain/', address]);
+    }
+    await main.evaluate('location.href = "about:blank"; true');
+    await waitFor(() => main.evaluate('location.href === "about:blank"'), { what: '"main" to show about:blank' });
+    // A blank "main" still belongs to its server.
+    assert.deepEqual(await launcher.invoke('open_platform', { target: 'check' }), { ok: true, value: null });
+    await waitFor(() => main.evaluate(`location.href === ${JSON.stringify(`${a.origin}/meralt/controle/`)}`), {
+      what: '"main" at the requested page',
+    });
+    await main.evaluate('location.href = "/meralt/plain/"');
+    await waitFor(onPlain, { what: 'the plain page' });
+  });
+
   await t.test('the settings route brings the launcher back with its servers drawer', async () => {
     await launcher.evaluate(`(() => {
       const original = window.showServerSettings;

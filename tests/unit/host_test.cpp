@@ -87,8 +87,10 @@ TEST(HostLocalOrigin, Recognised) {
       {"orva://localhost/index.html", true},
       {"orva://localhost/", true},
       {"ORVA://elsewhere/x", true},
-      {"http://orva.localhost/index.html", true},
-      {"https://orva.localhost:8443/x", true},
+      // The files are served on the scheme only: this host name is any
+      // process listening on a loopback port.
+      {"http://orva.localhost/index.html", false},
+      {"https://orva.localhost:8443/x", false},
       {"https://localhost/index.html", false},
       {"https://orva.localhost.example/", false},
       {"https://127.0.0.1/", false},

@@ -62,8 +62,8 @@ TEST(Guard, AdmitsOnlyTheLauncherOnTheLocalOrigin) {
   } cases[] = {
       {"settings", "orva://localhost/index.html", std::nullopt},
       {"settings", "orva://elsewhere/any/path", std::nullopt},  // the scheme alone suffices
-      {"settings", "http://orva.localhost:8080/x", std::nullopt},
-      {"settings", "https://orva.localhost/", std::nullopt},
+      {"settings", "http://orva.localhost:8080/x", refused},
+      {"settings", "https://orva.localhost/", refused},
       {"main", "orva://localhost/index.html", refused},
       {"popup-1", "orva://localhost/index.html", refused},
       {"Settings", "orva://localhost/index.html", refused},
@@ -75,8 +75,8 @@ TEST(Guard, AdmitsOnlyTheLauncherOnTheLocalOrigin) {
   };
   for (const auto& c : cases) {
     std::optional<url::Url> a;
-    if (c.address) a = url::Url::parse(*c.address);
     if (c.address) {
+      a = url::Url::parse(*c.address);
       ASSERT_TRUE(a) << *c.address;
     }
     EXPECT_EQ(lib::ensure_local_window(c.label, a), c.expected) << c.label << " " << c.address.value_or("-");

@@ -21,6 +21,10 @@ TEST(DeepLink, Accepted) {
       {"orva-meralt://open?path=/static/app.css", "/static/app.css"},
       // Only the part before "?" or "#" must be a module path.
       {"orva-meralt://open?path=/meralt/%3Fnext%3D/admin/", "/meralt/?next=/admin/"},
+      {"orva-meralt://open?path=/meralt/%3Fx%3D/../../admin/", "/meralt/?x=/../../admin/"},
+      // Dot segments that stay inside the module.
+      {"orva-meralt://open?path=/meralt/a/../controle/", "/meralt/a/../controle/"},
+      {"orva-meralt://open?path=/meralt/./", "/meralt/./"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(shell::parse_deep_link(c.link), std::optional<std::string>(c.path)) << c.link;
@@ -36,6 +40,16 @@ TEST(DeepLink, Refused) {
       "orva-meralt://open?path=/meralt/%0A",
       "orva-meralt://open?path=/meralt/%C2%85",
       "orva-meralt://open?path=/meralt/%7F",
+      // Dot segments, plain or percent-encoded, that resolve outside the module.
+      "orva-meralt://open?path=/meralt/../admin/",
+      "orva-meralt://open?path=/meralt/%2e%2e/admin/",
+      "orva-meralt://open?path=/meralt/%252e%252e/admin/",
+      "orva-meralt://open?path=/meralt/%252E./admin/",
+      "orva-meralt://open?path=/meralt/.%252e/admin/",
+      "orva-meralt://open?path=/meralt/..%3Fx",
+      "orva-meralt://open?path=/meralt/..#x",
+      "orva-meralt://open?path=/cloud/../meralt/../",
+      "orva-meralt://open?path=/static/x/../../admin/",
       "orva-meralt://open?path=",
       "orva-meralt://open?path",
       "orva-meralt://open",

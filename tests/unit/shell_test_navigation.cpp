@@ -82,6 +82,10 @@ TEST(Navigation, OtherOrigins) {
       {"about:blank", {true, NavigationEffect::none}},
       {"about:srcdoc", {false, NavigationEffect::none}},
       {"about:blank?x", {false, NavigationEffect::none}},
+      {"about:blank#x", {false, NavigationEffect::none}},
+      {"about:foo", {false, NavigationEffect::none}},
+      {"about:BLANK", {false, NavigationEffect::none}},
+      {"ABOUT:blank", {true, NavigationEffect::none}},  // the parser lower-cases the scheme
       {"data:text/html,<p>x</p>", {false, NavigationEffect::none}},
       // Reserved routes and module paths count only on the platform origin.
       {"https://orva.example/__orva_desktop_server_settings__", {false, NavigationEffect::open_external}},
@@ -147,6 +151,11 @@ TEST(OpenExternal, Commands) {
       {"ftp://files.example/x", std::nullopt},
       {"file:///etc/passwd", std::nullopt},
       {"javascript:alert(1)", std::nullopt},
+      // Schemes of other programs: nothing is started.
+      {"ssh://user@host.example/", std::nullopt},
+      {"smb://host.example/share", std::nullopt},
+      {"made-up-scheme:anything", std::nullopt},
+      {"orva-meralt://open?path=/meralt/", std::nullopt},
   };
   for (const auto& c : cases)
     EXPECT_EQ(shell::open_external_command(parse(c.address)), c.expected) << c.address;

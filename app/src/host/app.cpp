@@ -277,6 +277,38 @@ int App::run() {
   return code;
 }
 
+namespace {
+
+// While the toolkit application is created: the toolkit ends the process when
+// it finds no usable display, right after logging why. Its first message is
+// the reason (e.g. "could not connect to display :9").
+std::function<void(const std::string&)> g_start_failure;
+std::string g_start_reason;
+QtMessageHandler g_previous_handler = nullptr;
+
+void on_toolkit_start_message(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (g_start_reason.empty())
+    g_start_reason = message.section(QLatin1Char('\n'), 0, 0).trimmed().toStdString();
+  if (type != QtFatalMsg) {
+    if (g_previous_handler) g_previous_handler(type, context, message);
+    return;
+  }
+  if (g_start_failure) g_start_failure(g_start_reason);
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
+void create_toolkit_application(int& argc, char** argv, std::function<void(const std::string&)> report) {
+  g_start_failure = std::move(report);
+  g_start_reason.clear();
+  g_previous_handler = qInstallMessageHandler(on_toolkit_start_message);
+  new QApplication(argc, argv);
+  qInstallMessageHandler(g_previous_handler);
+  g_start_failure = nullptr;
+}
+
+}  // namespace
+
 struct AppBuilder::Parts {
   std::vector<Plugin> plugins;
   std::vector<std::pair<std::type_index, std::shared_ptr<void>>> states;
@@ -284,6 +316,7 @@ struct AppBuilder::Parts {
   MenuEventHandler on_menu_event;
   InvokeHandler invoke_handler;
   SetupHook setup;
+  std::function<void(const std::string&)> on_unreturnable_failure;
 };
 
 AppBuilder::AppBuilder() : parts_(std::make_unique<Parts>()) {}
@@ -314,6 +347,10 @@ AppBuilder& AppBuilder::setup(SetupHook hook) {
   parts_->setup = std::move(hook);
   return *this;
 }
+AppBuilder& AppBuilder::on_unreturnable_failure(std::function<void(const std::string&)> report) {
+  parts_->on_unreturnable_failure = std::move(report);
+  return *this;
+}
 
 std::expected<App, std::string> AppBuilder::build(context::AppContext context, int& argc, char** argv) {
   static bool scheme_registered = false;
@@ -327,7 +364,7 @@ std::expected<App, std::string> AppBuilder::build(context::AppContext context, i
   }
   if (!qApp) {
     detail::quiet_start(context.config.identifier);
-    new QApplication(argc, argv);
+    create_toolkit_application(argc, argv, parts_->on_unreturnable_failure);
   }
   if (!qApp) return std::unexpected(std::string("the event loop cannot be created"));
   QApplication::setQuitOnLastWindowClosed(false);

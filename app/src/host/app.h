@@ -154,6 +154,10 @@ class AppBuilder {
   AppBuilder& on_menu_event(MenuEventHandler handler);
   AppBuilder& invoke_handler(InvokeHandler handler);
   AppBuilder& setup(SetupHook hook);
+  // Reports a failure of build() that the toolkit does not let return: it
+  // cannot start without a usable display. The process then ends with exit
+  // code 1, also when `report` returns.
+  AppBuilder& on_unreturnable_failure(std::function<void(const std::string& description)> report);
 
   // Registers the local scheme, creates the toolkit application, calls the
   // menu builder, then initialises the plug-ins in order. A later start of a

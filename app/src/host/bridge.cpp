@@ -77,17 +77,20 @@ void Bridge::invoke(int call_id, const QString& name, const QString& args) {
   reply->call_id = call_id;
   Resolver resolver(reply);
   std::string command = name.toStdString();
+  std::optional<url::Url> address = to_url(window->view()->url());
+  // The grant is asked first: a caller that holds no grant learns nothing
+  // more than the refusal, whatever its arguments.
+  const bool framework_command = command.starts_with("plugin:");
+  if (framework_command) {
+    bool local = address && is_local_origin(*address);
+    if (!context::check_permission(core_.ctx.permissions, command, window->label(), local))
+      return resolver.reject(acl_refusal(command));
+  }
   nlohmann::json parsed = nlohmann::json::parse(args.toStdString(), nullptr, false);
   if (args.isEmpty() || parsed.is_null()) parsed = nlohmann::json::object();
   if (parsed.is_discarded() || !parsed.is_object())
     return resolver.reject("invalid args for command `" + command + "`: the arguments must be a JSON object");
-  std::optional<url::Url> address = to_url(window->view()->url());
-  if (command.starts_with("plugin:")) {
-    bool local = address && is_local_origin(*address);
-    if (!context::check_permission(core_.ctx.permissions, command, window->label(), local))
-      return resolver.reject(acl_refusal(command));
-    return answer_framework_command(core_, *window, command, resolver);
-  }
+  if (framework_command) return answer_framework_command(core_, *window, command, resolver);
   if (!core_.invoke_handler) return resolver.reject("command " + command + " not found");
   Invoke call{command, window->handle(), address, std::move(parsed), resolver};
   AppHandle app = core_.handle();

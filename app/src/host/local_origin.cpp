@@ -10,9 +10,7 @@
 
 namespace host {
 
-bool is_local_origin(const url::Url& address) {
-  return address.scheme() == LOCAL_SCHEME || address.host() == RESERVED_LOCAL_HOST;
-}
+bool is_local_origin(const url::Url& address) { return address.scheme() == LOCAL_SCHEME; }
 
 std::string local_page_address(std::string_view path) {
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);

@@ -11,12 +11,11 @@ namespace host {
 // The custom scheme of the built-in files: orva://localhost/<path>.
 inline constexpr std::string_view LOCAL_SCHEME = "orva";
 inline constexpr std::string_view LOCAL_ORIGIN = "orva://localhost";
-// The reserved host name under which the built-in files may also be served.
-inline constexpr std::string_view RESERVED_LOCAL_HOST = "orva.localhost";
 
 // True when the address belongs to the local origin: its scheme is
-// LOCAL_SCHEME, or its host is RESERVED_LOCAL_HOST. Port and path are not
-// looked at.
+// LOCAL_SCHEME. Host, port and path are not looked at. The built-in files are
+// served on that scheme only: a host name such as orva.localhost names
+// whatever listens on a loopback port, so it never counts as local.
 bool is_local_origin(const url::Url& address);
 
 // The address of a built-in page: "index.html" gives orva://localhost/index.html.

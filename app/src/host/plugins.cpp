@@ -30,7 +30,19 @@ namespace {
 
 using detail::AppCore;
 
-constexpr qsizetype MAX_MESSAGE = 1 << 20;
+// The largest hand-over message a real command line can produce. Linux gives
+// a program's arguments and environment together at most 6 MiB (3/4 of the
+// 8 MiB stack limit, whatever the limit is raised to), and their JSON form
+// takes at most 6 bytes per byte (\u001f for a control character), plus the
+// working folder and the framing.
+constexpr qsizetype MAX_COMMAND_LINE = 6 << 20;
+constexpr qsizetype MAX_MESSAGE = 6 * MAX_COMMAND_LINE + (1 << 20);
+// Connections to the running instance served at once; later ones wait in the
+// socket's queue until one ends.
+constexpr int MAX_CONNECTIONS = 8;
+// The answers of the running instance.
+constexpr char TAKEN[] = "ok\n";
+constexpr char TOO_LARGE[] = "too large\n";
 
 std::optional<std::vector<url::Url>> links_in(const std::vector<std::string>& schemes,
                                               const std::vector<std::string>& args) {
@@ -58,21 +70,28 @@ void publish_link(AppHandle& app, const std::vector<std::string>& args) {
 
 void serve_connection(AppCore& core, QLocalSocket* socket) {
   auto buffer = std::make_shared<QByteArray>();
-  QTimer::singleShot(10000, socket, [socket] { socket->abort(); });
+  auto end_connection = [socket] {
+    socket->abort();
+    socket->deleteLater();
+  };
+  QTimer::singleShot(10000, socket, end_connection);
   QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-  QObject::connect(socket, &QLocalSocket::readyRead, socket, [&core, socket, buffer] {
+  auto read = [&core, socket, buffer, end_connection] {
     // One message per connection: whatever follows its line is ignored.
     if (buffer->endsWith('\n')) return;
+    const qsizetype searched = buffer->size();
     buffer->append(socket->readAll());
-    if (buffer->size() > MAX_MESSAGE) {
-      socket->abort();
+    qsizetype end = buffer->indexOf('\n', searched);
+    if (end < 0 && buffer->size() > MAX_MESSAGE) {
+      socket->write(TOO_LARGE);
+      socket->flush();
+      end_connection();
       return;
     }
-    qsizetype end = buffer->indexOf('\n');
     if (end < 0) return;
     buffer->truncate(end + 1);
     auto message = nlohmann::json::parse(buffer->left(end).toStdString(), nullptr, false);
-    socket->write("ok\n");
+    socket->write(TAKEN);
     socket->flush();
     socket->disconnectFromServer();
     if (!message.is_object() || !message.contains("args") || !message["args"].is_array()) return;
@@ -84,7 +103,12 @@ void serve_connection(AppCore& core, QLocalSocket* socket) {
     AppHandle app = core.handle();
     publish_link(app, args);
     if (core.on_second_instance) core.on_second_instance(app, args, cwd);
-  });
+  };
+  QObject::connect(socket, &QLocalSocket::readyRead, socket, read);
+  // A connection that waited for its turn may already hold its message, and
+  // its peer may have gone.
+  if (socket->bytesAvailable() > 0) read();
+  if (socket->state() == QLocalSocket::UnconnectedState) socket->deleteLater();
 }
 
 std::string desktop_exec_quote(const std::string& path) {
@@ -156,20 +180,49 @@ std::string set_default_application(const std::string& text, const std::string& 
   return out;
 }
 
-// Sends this start's arguments to the instance listening on `name` and waits
-// for it to take them; false when nobody listens there.
-bool hand_over(const AppCore& core, const QString& name) {
+// This start's arguments and working folder as one line for the running
+// instance.
+QByteArray hand_over_message(const AppCore& core) {
+  nlohmann::json message = {{"args", core.args}, {"cwd", QDir::currentPath().toStdString()}};
+  return QByteArray::fromStdString(message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                                   "\n");
+}
+
+enum class HandOver { taken, nobody, too_large };
+
+// Sends the message to the instance listening on `name` and waits for it to
+// take it; nobody when no instance listens there, it did not take the whole
+// message, or it hung up unanswered.
+HandOver hand_over(const QString& name, const QByteArray& message) {
   QLocalSocket socket;
   socket.connectToServer(name);
-  if (!socket.waitForConnected(2000)) return false;
-  nlohmann::json message = {{"args", core.args}, {"cwd", QDir::currentPath().toStdString()}};
-  socket.write(QByteArray::fromStdString(
-      message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n"));
-  socket.waitForBytesWritten(2000);
+  if (!socket.waitForConnected(2000)) return HandOver::nobody;
+  socket.write(message);
+  while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(5000)) {
+  }
+  if (socket.bytesToWrite() > 0) return HandOver::nobody;
   QByteArray answer;
   while (!answer.contains('\n') && socket.waitForReadyRead(5000)) answer += socket.readAll();
-  // An instance that hung up without an answer was ending: not handed over.
-  return answer.contains('\n') || socket.state() == QLocalSocket::ConnectedState;
+  answer += socket.readAll();
+  if (answer.startsWith(TOO_LARGE)) return HandOver::too_large;
+  if (answer.contains('\n')) return HandOver::taken;
+  // Still connected: the instance has the message and is busy. Hung up
+  // without an answer: it was ending, not handed over.
+  return socket.state() == QLocalSocket::ConnectedState ? HandOver::taken : HandOver::nobody;
+}
+
+// Takes the instance socket's waiting connections while fewer than
+// MAX_CONNECTIONS are being served.
+void serve_waiting(AppCore& core, QLocalServer* server, const std::shared_ptr<int>& served) {
+  while (*served < MAX_CONNECTIONS && server->hasPendingConnections()) {
+    QLocalSocket* socket = server->nextPendingConnection();
+    ++*served;
+    QObject::connect(socket, &QObject::destroyed, server, [&core, server, served] {
+      --*served;
+      serve_waiting(core, server, served);
+    });
+    serve_connection(core, socket);
+  }
 }
 
 }  // namespace
@@ -192,10 +245,21 @@ Plugin single_instance(SecondInstanceHandler on_second_instance) {
             int lock = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
             if (lock < 0) return std::unexpected("cannot open " + path + ".lock: " + std::strerror(errno));
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            std::optional<QByteArray> message;
             while (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
               // A running instance, or one still starting: hand it the
               // arguments as soon as it listens.
-              if (hand_over(core, name)) {
+              if (!message) message = hand_over_message(core);
+              const auto too_long = [&] {
+                ::close(lock);
+                return std::unexpected("the arguments of this start take " + std::to_string(message->size()) +
+                                       " bytes to hand over, more than the " + std::to_string(MAX_MESSAGE) +
+                                       " bytes the running instance takes");
+              };
+              if (message->size() > MAX_MESSAGE) return too_long();
+              const HandOver handed = hand_over(name, *message);
+              if (handed == HandOver::too_large) return too_long();
+              if (handed == HandOver::taken) {
                 std::fflush(nullptr);
                 std::_Exit(0);
               }
@@ -214,9 +278,9 @@ Plugin single_instance(SecondInstanceHandler on_second_instance) {
               ::close(lock);
               return std::unexpected("cannot listen on " + path + ": " + why);
             }
-            QObject::connect(server, &QLocalServer::newConnection, server, [&core, server] {
-              while (QLocalSocket* s = server->nextPendingConnection()) serve_connection(core, s);
-            });
+            QObject::connect(
+                server, &QLocalServer::newConnection, server,
+                [&core, server, served = std::make_shared<int>(0)] { serve_waiting(core, server, served); });
             core.instance_server = server;
             core.instance_lock = lock;
             return {};

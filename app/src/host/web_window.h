@@ -25,6 +25,8 @@ class WebPage : public QWebEnginePage {
   // The engine never gets a window of its own: the page's request goes to the
   // new-window handler and window.open gets no usable window.
   QWebEnginePage* createWindow(WebWindowType type) override;
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                const QString& source) override;
 
  private:
   WebWindow* owner_;
@@ -42,6 +44,11 @@ class WebWindow : public QMainWindow {
   QObject* bridge() const { return bridge_; }
   AppCore& core() const { return core_; }
   const WindowOptions& options() const { return options_; }
+  // The address the window was built for, and the one it shows or is about
+  // to show: a fresh view has no address of its own until its first page
+  // commits, yet the window is already on its way there.
+  QUrl start_address;
+  QUrl current_address() const;
 
   void add_event_handler(WindowEventHandler handler) { event_handlers_.push_back(std::move(handler)); }
   void dispatch(WindowEvent& event);
@@ -74,5 +81,16 @@ void send_reply(QObject* bridge, int call_id, bool ok, const QString& payload);
 
 // A URL from the toolkit as a parsed address; none when it does not parse.
 std::optional<url::Url> to_url(const QUrl& address);
+
+// The engine's own navigation defaults, decided here (navigation_guard.cpp):
+// no outside program is ever opened by the engine, and about: navigations of
+// the top frame pass the window's handler.
+void install_navigation_guard(QWebEnginePage& page);
+// Whether a navigation of any frame may go ahead: the window's handler allows
+// it (no handler: every address) and the engine loads its scheme itself.
+bool navigation_allowed(WebWindow& window, const QUrl& address);
+// True when a console message of the page was the guard's report, which is
+// then carried out.
+bool take_navigation_report(WebWindow& window, const QString& message);
 
 }  // namespace host::detail

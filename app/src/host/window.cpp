@@ -29,16 +29,19 @@ std::optional<url::Url> to_url(const QUrl& address) {
 WebPage::WebPage(QWebEngineProfile* profile, WebWindow* owner)
     : QWebEnginePage(profile, owner), owner_(owner) {}
 
-bool WebPage::acceptNavigationRequest(const QUrl& address, NavigationType, bool isMainFrame) {
-  if (!isMainFrame) return true;
-  const auto& handler = owner_->options().on_navigation;
-  if (!handler) return true;
-  auto parsed = to_url(address);
-  if (!parsed) return false;
-  return handler(*parsed);
+// Every frame's navigation passes the handler: a sub-frame is held to the same
+// boundary as the page around it.
+bool WebPage::acceptNavigationRequest(const QUrl& address, NavigationType, bool) {
+  return navigation_allowed(*owner_, address);
 }
 
 QWebEnginePage* WebPage::createWindow(WebWindowType) { return nullptr; }
+
+void WebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                       const QString& source) {
+  if (take_navigation_report(*owner_, message)) return;
+  QWebEnginePage::javaScriptConsoleMessage(level, message, line, source);
+}
 
 namespace {
 
@@ -87,6 +90,7 @@ WebWindow::WebWindow(AppCore& core, std::uint64_t id, WindowOptions options)
   for (const auto& s : core.ctx.page_api_scripts)
     add_script(*page_, QStringLiteral("page-api-%1").arg(n++), s);
   add_script(*page_, QStringLiteral("initialization"), options_.initialization_script);
+  install_navigation_guard(*page_);
   bridge_ = create_bridge(core, *this, *page_);
   QObject::connect(page_, &QWebEnginePage::newWindowRequested, this,
                    [this](QWebEngineNewWindowRequest& request) {
@@ -101,6 +105,12 @@ WebWindow::WebWindow(AppCore& core, std::uint64_t id, WindowOptions options)
   setCentralWidget(view_);
   install_menu_bar(core, *this);
   setWindowTitle(QString::fromStdString(options_.title));
+}
+
+QUrl WebWindow::current_address() const {
+  if (QUrl shown = page_->url(); !shown.isEmpty()) return shown;
+  if (QUrl requested = page_->requestedUrl(); !requested.isEmpty()) return requested;
+  return start_address;
 }
 
 void WebWindow::dispatch(WindowEvent& event) {
@@ -175,6 +185,7 @@ std::expected<Window, std::string> create_window(AppCore& core, WindowOptions op
     w->move(area.center() - QPoint(w->width() / 2, w->height() / 2));
   }
   core.windows.push_back(w);
+  w->start_address = start;
   w->view()->load(start);
   if (visible) {
     if (maximized)
@@ -307,7 +318,13 @@ std::expected<std::optional<std::int64_t>, std::string> Window::badge_count() co
   return with_window(*this, [](WebWindow& w) { return w.badge; });
 }
 std::expected<url::Url, std::string> Window::url() const {
-  auto r = with_window(*this, [](WebWindow& w) { return detail::to_url(w.view()->url()); });
+  auto r = with_window(*this, [](WebWindow& w) { return detail::to_url(w.current_address()); });
+  if (!r) return std::unexpected(r.error());
+  if (!*r) return std::unexpected(std::string("the web view's address cannot be read"));
+  return **r;
+}
+std::expected<url::Url, std::string> Window::start_url() const {
+  auto r = with_window(*this, [](WebWindow& w) { return detail::to_url(w.start_address); });
   if (!r) return std::unexpected(r.error());
   if (!*r) return std::unexpected(std::string("the web view's address cannot be read"));
   return **r;

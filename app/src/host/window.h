@@ -78,7 +78,9 @@ struct DownloadEvent {
   bool success = false;
 };
 
-// Main-frame navigation of the window's page: true lets it proceed.
+// A navigation of any frame of the window's page, including those the engine
+// would carry out without asking (about: addresses of the top frame): true
+// lets it proceed. The engine itself never opens an outside program.
 using NavigationHandler = std::function<bool(const url::Url& address)>;
 // A page's request for a new window (window.open, target=_blank). The engine's
 // own window is always refused: the page gets no window handle.
@@ -179,8 +181,11 @@ class Window {
   std::expected<void, std::string> set_badge_count(std::optional<std::int64_t> count) const;
   std::expected<std::optional<std::int64_t>, std::string> badge_count() const;
 
-  // The web view's current address.
+  // The web view's current address; from the moment the window is built,
+  // before its first page has loaded, the address it is loading.
   std::expected<url::Url, std::string> url() const;
+  // The address the window was built for.
+  std::expected<url::Url, std::string> start_url() const;
   std::expected<void, std::string> navigate(const url::Url& address) const;
   // Runs a script in the page without waiting for its result.
   std::expected<void, std::string> eval(const std::string& script) const;

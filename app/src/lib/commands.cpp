@@ -149,11 +149,12 @@ Answer cmd_open_signup(host::AppHandle& app, const host::Invoke& call) {
 }
 
 // ---------------------------------------------------------------------------
-// The network commands, as detached tasks on the worker pool. No lock is held
-// while the server is tested.
+// The network commands. Their arguments are read and their caller checked in
+// the handler, so a page that is not the launcher is refused at once and puts
+// no work on the worker pool however often it calls; the rest runs as a
+// detached task. No lock is held while the server is tested.
 
-Answer task_check_active(const host::AppHandle& app, const host::Invoke& call) {
-  if (auto refused = guard(call)) return std::unexpected(*refused);
+Answer task_check_active(const host::AppHandle& app) {
   auto& state = shared_state(app);
   auto address = settings::active_server_url(settings::settings_snapshot(state).active);
   if (!address) return std::unexpected(address.error());
@@ -167,22 +168,15 @@ Answer task_check_active(const host::AppHandle& app, const host::Invoke& call) {
   return probe::serialize_diagnostic(diagnostic);
 }
 
-Answer task_probe_server(const host::Invoke& call) {
-  auto typed = host::arg_text(call, "address");
-  if (!typed) return std::unexpected(typed.error());
-  if (auto refused = guard(call)) return std::unexpected(*refused);
-  auto address = settings::normalize_server_address(*typed);
-  if (!address) return probe::serialize_diagnostic(probe::diagnostic_failure(*typed, address.error()));
+Answer task_probe_server(const std::string& typed) {
+  auto address = settings::normalize_server_address(typed);
+  if (!address) return probe::serialize_diagnostic(probe::diagnostic_failure(typed, address.error()));
   return probe::serialize_diagnostic(probe::probe_url(*address, PROBE_TIMEOUT_SECS));
 }
 
-Answer task_save_server(const host::AppHandle& app, const host::Invoke& call) {
-  auto typed = host::arg_text(call, "address");
-  if (!typed) return std::unexpected(typed.error());
-  auto label = host::arg_optional_text(call, "label");
-  if (!label) return std::unexpected(label.error());
-  if (auto refused = guard(call)) return std::unexpected(*refused);
-  auto address = settings::normalize_server_address(*typed);
+Answer task_save_server(const host::AppHandle& app, const std::string& typed,
+                        const std::optional<std::string>& label) {
+  auto address = settings::normalize_server_address(typed);
   if (!address) return std::unexpected(address.error());
 
   probe::Diagnostic diagnostic = probe::probe_url(*address, PROBE_TIMEOUT_SECS);
@@ -194,16 +188,40 @@ Answer task_save_server(const host::AppHandle& app, const host::Invoke& call) {
   settings::Settings copy;
   {
     auto live = state.settings.lock();
-    save_server_apply(*live, *address, *label, diagnostic, settings::now_secs());
+    save_server_apply(*live, *address, label, diagnostic, settings::now_secs());
     if (auto failed = settings::save_settings(state.config_dir, *live)) return std::unexpected(*failed);
     copy = *live;
   }
   return serialize_save_server_reply(diagnostic, desktop_state_from(app, copy));
 }
 
+// Starts `task` (which gives the answer) on the worker pool.
 template <class Task>
 void spawn_task(host::AppHandle& app, const host::Invoke& call, Task task) {
-  app.spawn([app, call, task]() { answer(call, task(app, call)); });
+  app.spawn([call, task = std::move(task)]() { answer(call, task()); });
+}
+
+void start_check_active(host::AppHandle& app, const host::Invoke& call) {
+  if (auto refused = guard(call)) return answer(call, std::unexpected(*refused));
+  spawn_task(app, call, [app] { return task_check_active(app); });
+}
+
+void start_probe_server(host::AppHandle& app, const host::Invoke& call) {
+  auto typed = host::arg_text(call, "address");
+  if (!typed) return answer(call, std::unexpected(typed.error()));
+  if (auto refused = guard(call)) return answer(call, std::unexpected(*refused));
+  spawn_task(app, call, [typed = std::move(*typed)] { return task_probe_server(typed); });
+}
+
+void start_save_server(host::AppHandle& app, const host::Invoke& call) {
+  auto typed = host::arg_text(call, "address");
+  if (!typed) return answer(call, std::unexpected(typed.error()));
+  auto label = host::arg_optional_text(call, "label");
+  if (!label) return answer(call, std::unexpected(label.error()));
+  if (auto refused = guard(call)) return answer(call, std::unexpected(*refused));
+  spawn_task(app, call, [app, typed = std::move(*typed), label = std::move(*label)] {
+    return task_save_server(app, typed, label);
+  });
 }
 
 }  // namespace
@@ -315,13 +333,11 @@ bool invoke_handler(host::AppHandle& app, host::Invoke& call) {
   if (name == "desktop_state")
     answer(call, cmd_desktop_state(app, call));
   else if (name == "check_active")
-    spawn_task(app, call,
-               [](const host::AppHandle& a, const host::Invoke& c) { return task_check_active(a, c); });
+    start_check_active(app, call);
   else if (name == "probe_server")
-    spawn_task(app, call, [](const host::AppHandle&, const host::Invoke& c) { return task_probe_server(c); });
+    start_probe_server(app, call);
   else if (name == "save_server")
-    spawn_task(app, call,
-               [](const host::AppHandle& a, const host::Invoke& c) { return task_save_server(a, c); });
+    start_save_server(app, call);
   else if (name == "select_server")
     answer(call, cmd_select_server(app, call));
   else if (name == "remove_server")

@@ -72,7 +72,11 @@ context::AppContext build_context_on_startup_thread() {
 }  // namespace
 
 void run(int argc, char** argv) {
+  const auto build_failed = [](const std::string& why) {
+    fatal(std::string("Erreur pendant l’exécution de l’application ORVA dédiée") + ": " + why);
+  };
   host::AppBuilder builder;
+  builder.on_unreturnable_failure(build_failed);
   builder.plugin(host::plugins::single_instance(shell::on_second_instance))
       .plugin(host::plugins::deep_link())
       .plugin(host::plugins::notification())
@@ -87,8 +91,7 @@ void run(int argc, char** argv) {
   context::AppContext ctx = build_context_on_startup_thread();
 
   auto app = builder.build(std::move(ctx), argc, argv);
-  if (!app)
-    fatal(std::string("Erreur pendant l’exécution de l’application ORVA dédiée") + ": " + app.error());
+  if (!app) build_failed(app.error());
   int code = app->run();
   // Every change was saved when it was made, and the windows and the web
   // profile are gone: end here, without running exit-time clean-ups while
@@ -157,7 +160,7 @@ bool on_settings_navigation(host::AppHandle& app, const url::Url& address) {
     shell::spawn_update_install(app);
     return false;
   }
-  // The local origin: the framework's own scheme, or its reserved host name.
+  // The local origin: the framework's own scheme.
   return host::is_local_origin(address);
 }
 

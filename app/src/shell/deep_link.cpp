@@ -27,6 +27,13 @@ std::optional<std::string> parse_deep_link(std::string_view text) {
 
   const std::string_view p = split_query_fragment(v);
   if (p == "/" || !is_app_path(p)) return std::nullopt;
+  // The page opened is the path as the URL parser resolves it against the
+  // server: dot segments ("..", "%2e%2e", ...) must not lead out of the module.
+  static const url::Url any_server = *url::Url::parse("https://server.invalid/");
+  const auto resolved = any_server.join(v);
+  if (!resolved || !(resolved->origin() == any_server.origin())) return std::nullopt;
+  const std::string resolved_path = resolved->path();
+  if (resolved_path == "/" || !is_app_path(resolved_path)) return std::nullopt;
   return value;
 }
 

@@ -15,7 +15,8 @@ inline constexpr std::string_view DEEP_LINK_PREFIX = "orva-meralt://";
 inline constexpr std::string_view DEEP_LINK_EVENT = "deep-link://new-url";
 
 // The platform path named by a link, with its query and fragment, or nothing
-// when the text is not a link of this scheme to a module page.
+// when the text is not a link of this scheme to a module page. The path must
+// be a module page both as written and as resolved (dot segments removed).
 std::optional<std::string> parse_deep_link(std::string_view text);
 
 // The part of a text before its first "?" or "#".

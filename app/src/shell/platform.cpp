@@ -55,7 +55,7 @@ std::expected<void, std::string> create_main(host::AppHandle& app, const setting
   options.min_inner_size = host::LogicalSize{MAIN_MIN_WIDTH, MAIN_MIN_HEIGHT};
   options.maximized = snapshot.window.maximized;
   auto window = app.build_window(std::move(options));
-  if (!window) return std::unexpected(window.error());
+  if (!window) return std::unexpected(std::string(PLATFORM_WINDOW_UNAVAILABLE));
 
   (void)window->set_zoom(snapshot.window.zoom);
 
@@ -80,18 +80,19 @@ std::expected<void, std::string> create_main(host::AppHandle& app, const setting
 }
 
 // Brings the existing "main" forward, navigating it only when a path was
-// given, and only for the server whose origin it shows.
+// given, and only for the server whose pages it shows.
 std::expected<void, std::string> reuse_main(const host::Window& main, const url::Url& target,
                                             const url::Origin& platform_origin, bool navigate) {
+  const auto unavailable = std::unexpected(std::string(PLATFORM_WINDOW_UNAVAILABLE));
   auto current = main.url();
-  if (!current) return std::unexpected(current.error());
-  if (!(current->origin() == platform_origin)) return std::unexpected(std::string(OTHER_SERVER_OPEN));
-  if (navigate) {
-    if (auto done = main.navigate(target); !done) return done;
-  }
+  auto created_for = main.start_url();
+  if (!current || !created_for) return unavailable;
+  if (!(main_server_origin(*current, *created_for) == platform_origin))
+    return std::unexpected(std::string(OTHER_SERVER_OPEN));
+  if (navigate && !main.navigate(target)) return unavailable;
   (void)main.unminimize();
-  if (auto done = main.show(); !done) return done;
-  return main.set_focus();
+  if (!main.show() || !main.set_focus()) return unavailable;
+  return {};
 }
 
 void open_popup(host::AppHandle& app, const url::Url& address, const url::Origin& platform_origin) {

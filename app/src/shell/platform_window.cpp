@@ -38,6 +38,11 @@ url::Url append_orva_app(const url::Url& target) {
   return out;
 }
 
+url::Origin main_server_origin(const url::Url& current, const url::Url& created_for) {
+  url::Origin shown = current.origin();
+  return shown.opaque ? created_for.origin() : shown;
+}
+
 std::string_view launcher_script(bool drawer) {
   return drawer ? "window.showServerSettings&&window.showServerSettings()"
                 : "window.refreshDesktopState&&window.refreshDesktopState()";

@@ -27,6 +27,10 @@ inline constexpr std::string_view INVALID_PAGE = "Page invalide.";
 inline constexpr std::string_view OTHER_SERVER_OPEN =
     "La plateforme d’un autre serveur est ouverte. Fermez-la après avoir enregistré votre travail, puis "
     "réessayez.";
+// A window operation on "main" failed: the toolkit's own text never reaches
+// the launcher.
+inline constexpr std::string_view PLATFORM_WINDOW_UNAVAILABLE =
+    "La fenêtre de la plateforme est indisponible.";
 
 // The query key added when "main" is created; its value is the tool id.
 inline constexpr std::string_view ORVA_APP_KEY = "orva_app";
@@ -49,6 +53,13 @@ std::expected<url::Url, std::string> platform_target(const url::Url& server,
 // it has none, "&" after a non-empty query, the pair alone after an empty
 // one); the fragment stays after the query.
 url::Url append_orva_app(const url::Url& target);
+
+// The server whose pages "main" shows: the origin of its current address or,
+// while it shows a page with no origin of its own (about:blank, an error page
+// without an address), the origin of the address it was created for. Its
+// navigation policy keeps it on that origin, so a blank page never stands for
+// another server.
+url::Origin main_server_origin(const url::Url& current, const url::Url& created_for);
 
 // The script run in the launcher's page by show_launcher.
 std::string_view launcher_script(bool drawer);
