@@ -59,9 +59,13 @@ bool engine_loads(const url::Url& address) {
 
 }  // namespace
 
-bool navigation_allowed(WebWindow& window, const QUrl& address) {
+bool navigation_allowed(WebWindow& window, const QUrl& address, bool main_frame) {
   auto parsed = to_url(address);
   if (!parsed) return false;
+  // The handler decides where the window goes. A frame inside the page
+  // (an embedded viewer, a map) loads what the engine loads itself; only an
+  // address meant for an outside program is the handler's to decide.
+  if (!main_frame && engine_loads(*parsed)) return true;
   const auto& handler = window.options().on_navigation;
   const bool allowed = !handler || handler(*parsed);
   return allowed && engine_loads(*parsed);
@@ -86,7 +90,7 @@ bool take_navigation_report(WebWindow& window, const QString& message) {
   const QUrl address(message.mid(marker.size()), QUrl::StrictMode);
   auto parsed = to_url(address);
   if (!parsed || parsed->scheme() != "about") return true;
-  if (navigation_allowed(window, address)) window.view()->load(address);
+  if (navigation_allowed(window, address, true)) window.view()->load(address);
   return true;
 }
 

@@ -86,9 +86,10 @@ std::optional<url::Url> to_url(const QUrl& address);
 // no outside program is ever opened by the engine, and about: navigations of
 // the top frame pass the window's handler.
 void install_navigation_guard(QWebEnginePage& page);
-// Whether a navigation of any frame may go ahead: the window's handler allows
-// it (no handler: every address) and the engine loads its scheme itself.
-bool navigation_allowed(WebWindow& window, const QUrl& address);
+// Whether a navigation may go ahead. The engine must load its scheme itself,
+// and the window's handler (no handler: every address) allows it; a sub-frame
+// asks the handler only for an address of another program's scheme.
+bool navigation_allowed(WebWindow& window, const QUrl& address, bool main_frame);
 // True when a console message of the page was the guard's report, which is
 // then carried out.
 bool take_navigation_report(WebWindow& window, const QString& message);

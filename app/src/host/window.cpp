@@ -29,10 +29,10 @@ std::optional<url::Url> to_url(const QUrl& address) {
 WebPage::WebPage(QWebEngineProfile* profile, WebWindow* owner)
     : QWebEnginePage(profile, owner), owner_(owner) {}
 
-// Every frame's navigation passes the handler: a sub-frame is held to the same
-// boundary as the page around it.
-bool WebPage::acceptNavigationRequest(const QUrl& address, NavigationType, bool) {
-  return navigation_allowed(*owner_, address);
+// Every frame's navigation passes here: no frame reaches an outside program
+// but through the window's handler.
+bool WebPage::acceptNavigationRequest(const QUrl& address, NavigationType, bool isMainFrame) {
+  return navigation_allowed(*owner_, address, isMainFrame);
 }
 
 QWebEnginePage* WebPage::createWindow(WebWindowType) { return nullptr; }
