@@ -18,8 +18,7 @@ test('windows close in turn; the program ends with its last window', async (t) =
   });
   t.after(() => app.stop());
 
-  const visible = async (name) =>
-    (await app.xdotool(['search', '--onlyvisible', '--name', name])).stdout.split('\n').filter(Boolean);
+  const visible = (name) => app.visibleWindows(name);
   const launcherShown = async () => (await visible('^ORVA Meralt$')).length === 1;
   const launcherTarget = async () => (await app.targets()).some((x) => x.url.startsWith('orva://localhost/'));
 

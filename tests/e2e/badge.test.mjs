@@ -5,11 +5,11 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { startApp, waitFor, run, ROOT, IDENTIFIER } from './lib/app.mjs';
 import { startPlatforms, settingsFiles } from './lib/platform.mjs';
+import { watchLauncherEntry } from './lib/bus.mjs';
 
 let fx;
 let server;
@@ -20,32 +20,6 @@ before(async () => {
 });
 
 after(() => fx?.close());
-
-// Watches launcher-entry signals on the bus. dbus-monitor prints each signal
-// with the application address, then the properties with their types.
-function watchLauncherEntry(address) {
-  const monitor = spawn(
-    'dbus-monitor',
-    ['--address', address, "type='signal',interface='com.canonical.Unity.LauncherEntry',member='Update'"],
-    { stdio: ['ignore', 'pipe', 'pipe'] },
-  );
-  let text = '';
-  monitor.stdout.on('data', (d) => (text += d));
-  return {
-    ready: () => waitFor(() => text.includes('member=NameLost'), { what: 'dbus-monitor', timeout: 5000 }),
-    updates() {
-      return text
-        .split(/^signal /m)
-        .filter((block) => block.includes('interface=com.canonical.Unity.LauncherEntry; member=Update'))
-        .map((block) => ({
-          app: block.match(/^ {3}string "(.*)"$/m)?.[1],
-          count: block.match(/string "count"\s+variant\s+int64 (-?\d+)/)?.[1],
-          visible: block.match(/string "count-visible"\s+variant\s+boolean (\w+)/)?.[1],
-        }));
-    },
-    stop: () => monitor.kill(),
-  };
-}
 
 test('page titles set the count on the desktop entry that groups the windows', async (t) => {
   const app = await startApp({

@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { startApp, waitFor, sleep } from './lib/app.mjs';
 import { startPlatforms, settingsFiles, PDF_BYTES } from './lib/platform.mjs';
-import { watchNotifications } from './lib/notifications.mjs';
+import { watchNotifications } from './lib/bus.mjs';
 
 let fx;
 let server;

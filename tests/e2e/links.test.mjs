@@ -36,10 +36,7 @@ function start(name, args = []) {
 const at = (address) => (t) => t.url === address;
 
 // True when a mapped window has this title (a regular expression).
-async function visible(app, title) {
-  const r = await app.xdotool(['search', '--onlyvisible', '--name', title]);
-  return r.stdout.trim() !== '';
-}
+const visible = async (app, title) => (await app.visibleWindows(title)).length > 0;
 
 // Another X client's window, focused: { id, kill }.
 async function otherWindow(app) {

@@ -32,33 +32,13 @@ before(async () => {
 
 after(() => fx?.close());
 
-async function visibleWindows(app, name = '.*') {
-  const r = await app.xdotool(['search', '--onlyvisible', '--name', name]);
-  return r.stdout.split('\n').filter(Boolean);
-}
-
-// The X window with this title once it is mapped and holds the input focus.
-async function focusedWindow(app, title) {
-  const [id] = await waitFor(() => visibleWindows(app, title).then((l) => l.length === 1 && l), {
-    what: `one visible window named ${title}`,
-  });
-  await waitFor(
-    async () => {
-      await app.xdotool(['windowfocus', '--sync', id]).catch(() => {});
-      return (await app.xdotool(['getwindowfocus'])).stdout.trim() === id;
-    },
-    { what: `the focus on ${title}` },
-  );
-  return id;
-}
-
 // Opens the first menu of the window's menu bar with the mouse, waits for its
 // pop-up to be mapped, then walks to an item with the keys and activates it.
 async function pickFromMenu(app, title, keys) {
-  const id = await focusedWindow(app, title);
-  const before = new Set(await visibleWindows(app));
+  const id = await app.focusedWindow(title);
+  const before = new Set(await app.visibleWindows());
   await app.xdotool(['mousemove', '--window', id, '30', '12', 'click', '1']);
-  await waitFor(async () => (await visibleWindows(app)).some((w) => !before.has(w)), {
+  await waitFor(async () => (await app.visibleWindows()).some((w) => !before.has(w)), {
     timeout: 5000,
     what: `the menu of ${title} to open`,
   });
@@ -97,7 +77,7 @@ describe('menu items', { concurrency: true }, () => {
     await sleep(800);
     assert.deepEqual(opener.lines(), [`1 [${a.origin}/dashboard/]`]);
     assert.deepEqual((await app.targets()).map((x) => x.url), ['orva://localhost/index.html']);
-    assert.deepEqual(await visibleWindows(app, '.+'), await visibleWindows(app, LAUNCHER));
+    assert.deepEqual(await app.visibleWindows('.+'), await app.visibleWindows(LAUNCHER));
     assert.ok(!a.requests.some((r) => r.includes('/dashboard')), a.requests.join('\n'));
 
     // The page shortcuts navigate "main" to the page itself.
@@ -108,7 +88,7 @@ describe('menu items', { concurrency: true }, () => {
         () =>
           main.evaluate(`location.href === ${JSON.stringify(a.origin + pathname)} && document.readyState === "complete"`),
         { what: `"main" at ${pathname}` },
-      ).then(() => waitFor(async () => (await visibleWindows(app, `^${title} — ORVA Meralt$`)).length === 1));
+      ).then(() => waitFor(async () => (await app.visibleWindows(`^${title} — ORVA Meralt$`)).length === 1));
     await landed('/meralt/?orva_app=meralt', 'Accueil Meralt');
     await app.key('^Accueil Meralt — ORVA Meralt$', 'ctrl+shift+k');
     await landed('/meralt/controle/', 'Contrôle Meralt');
@@ -118,7 +98,7 @@ describe('menu items', { concurrency: true }, () => {
     assert.deepEqual(pages, ['GET /meralt/?orva_app=meralt', 'GET /meralt/controle/', 'GET /meralt/alertes/']);
     assert.equal((await app.targets()).filter((x) => x.url.startsWith(a.origin)).length, 1);
     assert.equal(opener.lines().length, 1);
-    assert.deepEqual(await visibleWindows(app, LAUNCHER), []);
+    assert.deepEqual(await app.visibleWindows(LAUNCHER), []);
 
     // Without an active server a page shortcut brings the hidden launcher
     // back (refreshed) and leaves "main" where it is.
@@ -126,7 +106,7 @@ describe('menu items', { concurrency: true }, () => {
     assert.equal(await countRefreshes(launcher), 'function');
     await app.key('^Alertes Meralt — ORVA Meralt$', 'ctrl+shift+k');
     await waitFor(() => launcher.evaluate('window.__refreshes === 1'), { what: 'refreshDesktopState' });
-    await waitFor(async () => (await visibleWindows(app, LAUNCHER)).length === 1, { what: 'the launcher to show' });
+    await waitFor(async () => (await app.visibleWindows(LAUNCHER)).length === 1, { what: 'the launcher to show' });
     await sleep(500);
     assert.equal(await main.evaluate('location.href'), `${a.origin}/meralt/alertes/`);
     assert.equal(a.requests.filter((r) => r.startsWith('GET /meralt/')).length, 3);
@@ -134,7 +114,7 @@ describe('menu items', { concurrency: true }, () => {
 
     // "&Exit" with "main" open: the program ends at once and saves nothing
     // (not even the new size of "main", which its close would store).
-    const [mainId] = await visibleWindows(app, '^Alertes Meralt — ORVA Meralt$');
+    const [mainId] = await app.visibleWindows('^Alertes Meralt — ORVA Meralt$');
     await app.xdotool(['windowsize', mainId, '1111', '777']);
     await waitFor(() => main.evaluate('innerWidth === 1111'), { what: 'the resize of "main"' });
     const saved = fs.readFileSync(app.settingsPath());
@@ -155,7 +135,7 @@ describe('menu items', { concurrency: true }, () => {
     t.after(() => app.stop());
     const launcher = await app.launcher();
     assert.equal(await countRefreshes(launcher), 'function');
-    const launcherId = await focusedWindow(app, LAUNCHER);
+    const launcherId = await app.focusedWindow(LAUNCHER);
 
     await t.test('"Ouvrir la plateforme ORVA complète" refreshes the launcher and opens nothing', async () => {
       await pickFromMenu(app, LAUNCHER, MENU_FULL);
@@ -164,7 +144,7 @@ describe('menu items', { concurrency: true }, () => {
       assert.equal(await launcher.evaluate('window.__refreshes'), 1);
       assert.deepEqual(opener.lines(), []);
       assert.deepEqual((await app.targets()).map((x) => x.url), ['orva://localhost/index.html']);
-      assert.deepEqual(await visibleWindows(app, '.+'), [launcherId]);
+      assert.deepEqual(await app.visibleWindows('.+'), [launcherId]);
       assert.equal((await app.xdotool(['getwindowfocus'])).stdout.trim(), launcherId);
     });
 

@@ -7,7 +7,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startApp, waitFor, sleep } from './lib/app.mjs';
 import { startPlatforms, settingsFiles, platformPage } from './lib/platform.mjs';
-import { watchNotifications } from './lib/notifications.mjs';
+import { watchNotifications } from './lib/bus.mjs';
 import { SIGN_IN } from '../fixtures/platform-requests.mjs';
 import { startAuthProxy } from '../fixtures/auth-proxy.mjs';
 
@@ -46,33 +46,13 @@ async function startPlatform(name, opts) {
   return { app, main: await mainPage(app) };
 }
 
-const visibleNamed = async (app, name) => {
-  const r = await app.xdotool(['search', '--onlyvisible', '--name', name]);
-  return r.stdout.split('\n').filter(Boolean);
-};
-
-// The one prompt on screen with this title, once it has the input focus.
-async function prompt(app, title) {
-  const [id] = await waitFor(() => visibleNamed(app, title).then((l) => l.length === 1 && l), {
-    what: `one prompt named ${title}`,
-  });
-  await waitFor(
-    async () => {
-      await app.xdotool(['windowfocus', '--sync', id]).catch(() => {});
-      return (await app.xdotool(['getwindowfocus'])).stdout.trim() === id;
-    },
-    { what: `the focus on ${title}` },
-  );
-  return id;
-}
-
 // Waits until the prompt (its window id) has left the screen.
 const gone = (app, title, id) =>
-  waitFor(async () => !(await visibleNamed(app, title)).includes(id), { what: `${title} to close` });
+  waitFor(async () => !(await app.visibleWindows(title)).includes(id), { what: `${title} to close` });
 
 // Answers the prompt with keys (xdotool syntax) and waits until it has gone.
 async function answer(app, title, keys) {
-  const id = await prompt(app, title);
+  const id = await app.focusedWindow(title);
   await app.xdotool(['key', '--clearmodifiers', keys]);
   await gone(app, title, id);
 }
@@ -96,12 +76,12 @@ test('permission requests: one prompt per origin and kind, remembered for the ru
     await answer(app, PERMISSION, 'alt+a');
     assert.deepEqual(await main.evaluate('window.mic'), { audio: 1, video: 0 });
     assert.deepEqual(await main.evaluate('ask({ audio: true })'), { audio: 1, video: 0 });
-    assert.deepEqual(await visibleNamed(app, PERMISSION), []);
+    assert.deepEqual(await app.visibleWindows(PERMISSION), []);
   });
 
   await t.test('closing the prompt blocks the camera, and the block holds', async () => {
     await main.evaluate('window.cam = ask({ video: true }); true');
-    const id = await prompt(app, PERMISSION);
+    const id = await app.focusedWindow(PERMISSION);
     await app.closeWindow(id);
     await gone(app, PERMISSION, id);
     assert.equal(await main.evaluate('window.cam'), 'NotAllowedError');
@@ -123,23 +103,23 @@ test('permission requests: one prompt per origin and kind, remembered for the ru
     const launcher = await app.launcher();
     await defineAsk(launcher);
     assert.equal(await launcher.evaluate('ask({ audio: true })', { timeout: 5000 }), 'NotAllowedError');
-    assert.deepEqual(await visibleNamed(app, PERMISSION), []);
+    assert.deepEqual(await app.visibleWindows(PERMISSION), []);
   });
 
   await t.test('one prompt at a time; a page that navigates withdraws its pending prompt', async () => {
     await main.evaluate(`window.where = new Promise((resolve) =>
       navigator.geolocation.getCurrentPosition(() => resolve('position'), (e) => resolve(e.code))); true`);
-    await prompt(app, PERMISSION);
+    await app.focusedWindow(PERMISSION);
     await main.evaluate('window.both = ask({ audio: true, video: true }); true');
     await sleep(800);
-    assert.equal((await visibleNamed(app, PERMISSION)).length, 1);
+    assert.equal((await app.visibleWindows(PERMISSION)).length, 1);
     await answer(app, PERMISSION, 'alt+b');
     assert.equal(await main.evaluate('window.where'), 1); // PERMISSION_DENIED
     // The second question comes next; the page leaves before it is answered.
-    const second = await prompt(app, PERMISSION);
+    const second = await app.focusedWindow(PERMISSION);
     await main.evaluate(`location.href = ${JSON.stringify(`${a.origin}/meralt/alertes/`)}; true`);
     await gone(app, PERMISSION, second);
-    assert.deepEqual(await visibleNamed(app, PERMISSION), []);
+    assert.deepEqual(await app.visibleWindows(PERMISSION), []);
     await waitFor(() => main.evaluate('location.pathname === "/meralt/alertes/" && document.readyState === "complete"'));
     // A withdrawn question was not answered: the new page is asked.
     await defineAsk(main);
@@ -183,7 +163,7 @@ test('sign-in prompts: cancelling shows the server\'s answer, signing in loads t
   // Once cancelled, the same page asking again gets the server's answer
   // without a prompt: a page that retries cannot keep the window under prompts.
   assert.equal(await main.evaluate('fetch("/meralt/prive/").then((r) => r.status)', { timeout: 5000 }), 401);
-  assert.deepEqual(await visibleNamed(app, SIGN_IN_PROMPT), []);
+  assert.deepEqual(await app.visibleWindows(SIGN_IN_PROMPT), []);
   assert.equal(signIns(a), 2);
 
   // A frame of another origin asking for a sign-in gets the server's answer
@@ -197,10 +177,10 @@ test('sign-in prompts: cancelling shows the server\'s answer, signing in loads t
   await waitFor(() => signIns(b) === 1, { what: 'the frame\'s request' });
   await sleep(1000);
   assert.equal(signIns(b), 1);
-  assert.deepEqual(await visibleNamed(app, SIGN_IN_PROMPT), []);
+  assert.deepEqual(await app.visibleWindows(SIGN_IN_PROMPT), []);
 
   await main.evaluate('location.reload(); true');
-  const id = await prompt(app, SIGN_IN_PROMPT);
+  const id = await app.focusedWindow(SIGN_IN_PROMPT);
   await app.xdotool(['type', '--delay', '20', SIGN_IN.user]);
   await app.xdotool(['key', 'Tab']);
   await app.xdotool(['type', '--delay', '20', SIGN_IN.password]);
@@ -218,7 +198,7 @@ test('a proxy that asks for a sign-in gets the prompt, and the platform loads th
   const app = await launch('page-proxy-sign-in', { flags: `--proxy-server=${proxy.address} --proxy-bypass-list=<-loopback>` });
   t.after(() => app.stop());
 
-  const id = await prompt(app, SIGN_IN_PROMPT);
+  const id = await app.focusedWindow(SIGN_IN_PROMPT);
   await app.xdotool(['type', '--delay', '20', account.user]);
   await app.xdotool(['key', 'Tab']);
   await app.xdotool(['type', '--delay', '20', account.password]);

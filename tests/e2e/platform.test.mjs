@@ -27,11 +27,6 @@ after(async () => {
   opener?.cleanup();
 });
 
-const visibleNamed = async (app, name) => {
-  const r = await app.xdotool(['search', '--onlyvisible', '--name', name]);
-  return r.stdout.split('\n').filter(Boolean);
-};
-
 test('the platform window, its page script, its policy, pop-ups and its close', async (t) => {
   const app = await startApp({
     name: 'platform',
@@ -70,7 +65,7 @@ test('the platform window, its page script, its policy, pop-ups and its close', 
     const stamps = Object.fromEntries(saved.servers.map((s) => [s.url, s.last_opened]));
     assert.ok(stamps[a.address] > 1_600_000_000, JSON.stringify(saved));
     assert.equal(stamps[b.address], 0);
-    await waitFor(async () => (await visibleNamed(app, '^ORVA Meralt$')).length === 0, { what: 'the launcher to hide' });
+    await waitFor(async () => (await app.visibleWindows('^ORVA Meralt$')).length === 0, { what: 'the launcher to hide' });
     await main.screenshot('platform-main-start');
   });
 
@@ -144,7 +139,7 @@ test('the platform window, its page script, its policy, pop-ups and its close', 
     })()`);
     await main.evaluate('document.getElementById("orva-desktop-server").click()');
     await waitFor(() => launcher.evaluate('window.__drawerCalls === 1'), { what: 'showServerSettings' });
-    await waitFor(async () => (await visibleNamed(app, '^ORVA Meralt$')).length === 1, { what: 'the launcher to show' });
+    await waitFor(async () => (await app.visibleWindows('^ORVA Meralt$')).length === 1, { what: 'the launcher to show' });
     await waitFor(() => launcher.evaluate('document.querySelector(".kp-drawer").classList.contains("is-open")'), {
       what: 'the servers drawer to open',
     });
@@ -193,7 +188,7 @@ test('the platform window, its page script, its policy, pop-ups and its close', 
 
   await t.test('closing "main" stores its size and brings the launcher back; pop-ups stay', async () => {
     const title = await main.evaluate('document.title');
-    const [xid] = await waitFor(() => visibleNamed(app, `^${title} — ORVA Meralt$`).then((l) => l.length && l), {
+    const [xid] = await waitFor(() => app.visibleWindows(`^${title} — ORVA Meralt$`).then((l) => l.length && l), {
       what: 'the X window of "main"',
     });
     await app.xdotool(['windowsize', xid, '1111', '777']);
@@ -209,7 +204,7 @@ test('the platform window, its page script, its policy, pop-ups and its close', 
     await waitFor(async () => !(await app.targets()).some((x) => x.url.startsWith(`${a.origin}/meralt/alertes`) || x.url.startsWith(`${a.origin}/meralt/plain`)), {
       what: '"main" to close',
     });
-    await waitFor(async () => (await visibleNamed(app, '^ORVA Meralt$')).length === 1, { what: 'the launcher to show' });
+    await waitFor(async () => (await app.visibleWindows('^ORVA Meralt$')).length === 1, { what: 'the launcher to show' });
     assert.equal((await app.targets()).filter((x) => x.url === `${a.origin}/meralt/controle/`).length, 2);
     const saved = JSON.parse(app.readSettings());
     assert.equal(saved.window.zoom, 1);

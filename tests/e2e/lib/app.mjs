@@ -506,6 +506,27 @@ export class RunningApp {
     return r.stdout.split('\n').filter(Boolean);
   }
 
+  // The mapped windows whose title matches the regular expression.
+  async visibleWindows(name = '.*') {
+    const r = await this.xdotool(['search', '--onlyvisible', '--name', name]);
+    return r.stdout.split('\n').filter(Boolean);
+  }
+
+  // The one mapped window with this title, once it holds the input focus.
+  async focusedWindow(title) {
+    const [id] = await waitFor(() => this.visibleWindows(title).then((l) => l.length === 1 && l), {
+      what: `one visible window named ${title}`,
+    });
+    await waitFor(
+      async () => {
+        await this.xdotool(['windowfocus', '--sync', id]).catch(() => {});
+        return (await this.xdotool(['getwindowfocus'])).stdout.trim() === id;
+      },
+      { what: `the focus on ${title}` },
+    );
+    return id;
+  }
+
   // Asks the window to close as a window manager would (WM_DELETE_WINDOW).
   async closeWindow(id) {
     const bin = await xcloseProgram();
