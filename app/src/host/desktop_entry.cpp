@@ -24,22 +24,26 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool replace_file(const std::filesystem::path& path, const std::string& bytes) {
+}  // namespace
+
+std::expected<void, std::string> write_file(const std::filesystem::path& path, const std::string& text) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   auto tmp = path;
   tmp += ".tmp";
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    if (!out.flush()) return false;
+    out << text;
+    if (!out.flush()) return std::unexpected("cannot write " + tmp.string());
   }
   std::filesystem::rename(tmp, path, ec);
-  if (ec) std::filesystem::remove(tmp, ec);
-  return !ec;
+  if (ec) {
+    std::error_code ignored;
+    std::filesystem::remove(tmp, ignored);
+    return std::unexpected("cannot write " + path.string() + ": " + ec.message());
+  }
+  return {};
 }
-
-}  // namespace
 
 std::string desktop_file_name(std::string_view identifier) { return std::string(identifier) + ".desktop"; }
 
@@ -75,7 +79,7 @@ std::optional<std::string> install_app_icon(const AppCore& core, const std::stri
   const auto theme = std::filesystem::path(data_home) / "icons" / "hicolor";
   const auto file = theme / (side + "x" + side) / "apps" / (identifier + ".png");
   if (read_file(file) != bytes) {
-    if (!replace_file(file, bytes)) return std::nullopt;
+    if (!write_file(file, bytes)) return std::nullopt;
     // A changed theme folder tells icon caches to look again.
     std::error_code ec;
     std::filesystem::last_write_time(theme, std::filesystem::file_time_type::clock::now(), ec);

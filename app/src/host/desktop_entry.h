@@ -3,6 +3,8 @@
 // icon in the user's icon theme. Internal to host/.
 #pragma once
 
+#include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +12,9 @@
 namespace host::detail {
 
 struct AppCore;
+
+// Writes the file whole: into "<file>.tmp" beside it, then moved over it.
+std::expected<void, std::string> write_file(const std::filesystem::path& path, const std::string& text);
 
 // "<identifier>.desktop".
 std::string desktop_file_name(std::string_view identifier);

@@ -128,20 +128,6 @@ std::string desktop_exec_quote(const std::string& path) {
   return out;
 }
 
-std::expected<void, std::string> write_file(const std::filesystem::path& path, const std::string& text) {
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-  auto tmp = path;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) return std::unexpected("cannot write " + tmp.string());
-  }
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) return std::unexpected("cannot write " + path.string() + ": " + ec.message());
-  return {};
-}
 
 // Sets `key=value` in the [Default Applications] group of a mimeapps.list
 // text, keeping everything else.
@@ -350,7 +336,7 @@ std::expected<void, std::string> register_all(AppHandle& app) {
   if (auto icon = detail::install_app_icon(core, *data)) entry += "Icon=" + *icon + "\n";
   entry += "StartupWMClass=" + detail::window_class(app.identifier()) + "\n";
   auto desktop_path = std::filesystem::path(*data) / "applications" / desktop_name;
-  if (auto r = write_file(desktop_path, entry); !r) return r;
+  if (auto r = detail::write_file(desktop_path, entry); !r) return r;
   auto list_path = std::filesystem::path(*config) / "mimeapps.list";
   std::string text;
   {
@@ -359,7 +345,7 @@ std::expected<void, std::string> register_all(AppHandle& app) {
   }
   for (const auto& s : core.deep_link_schemes)
     text = set_default_application(text, "x-scheme-handler/" + s, desktop_name);
-  return write_file(list_path, text);
+  return detail::write_file(list_path, text);
 }
 
 std::expected<std::optional<std::vector<url::Url>>, std::string> get_current(AppHandle& app) {
