@@ -51,7 +51,15 @@ async function answerDialog(app, ...keys) {
     const found = await dialogs(app);
     return found.length ? found : null;
   }, { what: 'the print dialog' });
-  await app.xdotool(['windowactivate', '--sync', id]).catch(() => {});
+  // Typed keys go to the window that holds the focus: wait until the window
+  // manager has given it to the dialog.
+  await waitFor(
+    async () => {
+      await app.xdotool(['windowactivate', '--sync', id]).catch(() => {});
+      return (await app.xdotool(['getactivewindow'])).stdout.trim() === id;
+    },
+    { what: 'the focus on the print dialog' },
+  );
   for (const k of keys) {
     if (k.type) await app.xdotool(['type', '--delay', '20', k.type]);
     else await app.xdotool(['key', '--clearmodifiers', k]);
