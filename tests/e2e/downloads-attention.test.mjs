@@ -52,18 +52,24 @@ const failed = (name) => ['error', `Le téléchargement de « ${name} » a écho
 
 test('downloads: the name the engine proposes, no file replaced, one notice at the start and one at the end', async (t) => {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'orva-e2e-'));
-  t.after(() => fs.rmSync(root, { recursive: true, force: true }));
+  // The folder goes once the program has ended (hooks run in their order).
+  let app;
+  t.after(async () => {
+    await app?.stop();
+    fs.rmSync(root, { recursive: true, force: true });
+  });
   // The user's Downloads folder, as the desktop names it, already holding
   // files of the names the downloads ask for.
   const downloads = path.join(root, 'home', 'Téléchargements');
   fs.mkdirSync(downloads, { recursive: true });
   fs.writeFileSync(path.join(downloads, 'rapport.pdf'), 'rapport de la semaine dernière\n');
   fs.writeFileSync(path.join(downloads, 'telechargement-orva'), 'ancien export\n');
-  const { app, main } = await startPlatform('downloads', {
+  const launched = await startPlatform('downloads', {
     root,
     files: { 'config/user-dirs.dirs': `XDG_DOWNLOAD_DIR="$HOME/Téléchargements"\n` },
   });
-  t.after(() => app.stop());
+  app = launched.app;
+  const { main } = launched;
 
   const rows = [
     // The engine numbers the name of a file that is already there.

@@ -117,7 +117,6 @@ test('desktop notifications go to the session bus; argument errors name the argu
 
 test('window handlers: navigation, new windows, titles, downloads; window calls from another thread', async (t) => {
   const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'orva-dl-'));
-  t.after(() => fs.rmSync(downloads, { recursive: true, force: true }));
   const app = await startApp({
     name: 'host-handlers',
     bin: PROBE,
@@ -125,7 +124,9 @@ test('window handlers: navigation, new windows, titles, downloads; window calls 
     trustCa: path.join(certs, 'ca.crt'),
     env: { PROBE_DOWNLOADS: downloads },
   });
+  // Hooks run in their order: the folder goes once the program has ended.
   t.after(() => app.stop());
+  t.after(() => fs.rmSync(downloads, { recursive: true, force: true }));
   const main = await app.page((x) => x.url === remote && x.title === 'Plateforme');
   await waitFor(() => app.stdout.includes('title main Plateforme'), { what: 'the title handler' });
   assert.ok(app.stdout.includes(`navigation main ${remote}\n`));
