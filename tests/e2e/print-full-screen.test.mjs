@@ -65,6 +65,13 @@ async function answerDialog(app, ...keys) {
     else await app.xdotool(['key', '--clearmodifiers', k]);
     await sleep(200);
   }
+  // The file field's completion list may open late, once its folder has been
+  // read, and take the first Return for itself: the user then presses it again.
+  for (let tries = 0; keys.at(-1) === 'Return' && tries < 2; tries++) {
+    const closed = await waitFor(async () => (await dialogs(app)).length === 0, { timeout: 4000 }).catch(() => false);
+    if (closed) return;
+    await app.xdotool(['key', '--clearmodifiers', 'Return']);
+  }
   await waitFor(async () => (await dialogs(app)).length === 0, { what: 'the print dialog to close' });
 }
 
