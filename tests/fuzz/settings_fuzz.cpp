@@ -1,10 +1,10 @@
 // Fuzz target for the settings file reader: any bytes must be either refused
 // or read into settings that the writer puts back into the same settings.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
@@ -35,7 +35,8 @@ std::string without_wide_numbers(std::string_view text) {
       i = j;
     } else if (c == '-' || (c >= '0' && c <= '9')) {
       std::size_t j = i;
-      while (j < text.size() && std::string_view("0123456789+-.eE").find(text[j]) != std::string_view::npos) ++j;
+      while (j < text.size() && std::string_view("0123456789+-.eE").find(text[j]) != std::string_view::npos)
+        ++j;
       const std::string token(text.substr(i, j - i));
       const bool wide = std::regex_match(token, number) && std::isinf(std::strtod(token.c_str(), nullptr));
       out += wide ? std::string("0") : token;

@@ -15,7 +15,8 @@ TEST(HostBadge, LauncherEntrySignal) {
     qint64 sent;
     bool visible;
   };
-  const Case cases[] = {{3, 3, true}, {std::int64_t{1} << 40, std::int64_t{1} << 40, true}, {std::nullopt, 0, false}};
+  const Case cases[] = {
+      {3, 3, true}, {std::int64_t{1} << 40, std::int64_t{1} << 40, true}, {std::nullopt, 0, false}};
   for (const auto& c : cases) {
     const QDBusMessage m = host::detail::launcher_entry_signal("org.orva.meralt.desktop", c.count);
     EXPECT_EQ(m.type(), QDBusMessage::SignalMessage);

@@ -22,7 +22,8 @@ QString object_path(std::string_view identifier) {
     if (c == '.' || c == '/') {
       flush();
     } else {
-      const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+      const bool plain =
+          (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
       element += plain ? QLatin1Char(c) : QLatin1Char('_');
     }
   }

@@ -128,7 +128,6 @@ std::string desktop_exec_quote(const std::string& path) {
   return out;
 }
 
-
 // Sets `key=value` in the [Default Applications] group of a mimeapps.list
 // text, keeping everything else.
 std::string set_default_application(const std::string& text, const std::string& key,
