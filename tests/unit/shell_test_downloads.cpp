@@ -37,19 +37,69 @@ TEST(Downloads, DestinationName) {
   }
 }
 
-TEST(Downloads, DestinationFolder) {
+// Whatever the network proposes, only a plain file name is kept.
+TEST(Downloads, PlainFileName) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"rapport.pdf", "rapport.pdf"},
+      {"Relevé 2024.pdf", "Relevé 2024.pdf"},
+      {"../.config/autostart/x.desktop", "x.desktop"},
+      {"../.profile", "profile"},
+      {"/etc/cron.d/x", "x"},
+      {"..\\..\\AppData\\x.exe", "x.exe"},
+      {"a/b\\c/d.txt", "d.txt"},
+      {"dossier/", ""},
+      {".", ""},
+      {"..", ""},
+      {"...", ""},
+      {"..pdf", "pdf"},
+      {".bashrc", "bashrc"},
+      {"a.b.c", "a.b.c"},
+      {"a\nb\r\tc.txt", "abc.txt"},
+      {std::string_view("a\0b\x1F\x7F.txt", 9), "ab.txt"},
+      // U+0085 and U+009F go, U+00A0 (no-break space) stays.
+      {"a\xC2\x85"
+       "b\xC2\x9F\xC2\xA0"
+       "c",
+       "ab\xC2\xA0"
+       "c"},
+      {".\n.\x01.x", "x"},
+      {"a\xFF.txt", "a\uFFFD.txt"},
+      {"", ""},
+  };
+  for (const auto& [proposed, name] : cases) EXPECT_EQ(shell::plain_file_name(proposed), name) << proposed;
+}
+
+TEST(Downloads, DestinationStaysInDownloads) {
   const url::Url address = parse("https://s.example/export/rapport.pdf");
-  // An absolute proposal is kept.
-  EXPECT_EQ(shell::download_destination(address, "/data/x/chosen.bin", fs::path("/dl"), "/tmp", {}),
-            fs::path("/data/x/chosen.bin"));
-  // A relative proposal is replaced like an empty one.
-  EXPECT_EQ(shell::download_destination(address, "chosen.bin", fs::path("/dl"), "/tmp", {}),
-            fs::path("/dl/rapport.pdf"));
-  EXPECT_EQ(shell::download_destination(address, "C:\\Users\\x\\a.bin", fs::path("/dl"), "/tmp", {}),
-            fs::path("/dl/rapport.pdf"));
+  const struct {
+    fs::path proposed;
+    fs::path destination;
+  } cases[] = {
+      // The engine's own proposal in the Downloads folder: its name is kept.
+      {"/home/u/Downloads/Relevé 2024.pdf", "/dl/Relevé 2024.pdf"},
+      // A proposal elsewhere keeps only its plain name.
+      {"/data/x/chosen.bin", "/dl/chosen.bin"},
+      {"/home/u/Downloads/../.config/autostart/x.desktop", "/dl/x.desktop"},
+      {"/home/u/.profile", "/dl/profile"},
+      {"chosen.bin", "/dl/chosen.bin"},
+      {"C:\\Users\\x\\a.bin", "/dl/a.bin"},
+      // Nothing left of the proposal: the address, then the fallback name.
+      {"", "/dl/rapport.pdf"},
+      {"/home/u/Downloads/..", "/dl/rapport.pdf"},
+      {"/home/u/Downloads/\n", "/dl/rapport.pdf"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(shell::download_destination(address, c.proposed, fs::path("/dl"), "/tmp", {}), c.destination)
+        << c.proposed;
+  EXPECT_EQ(
+      shell::download_destination(parse("https://s.example/x/.."), "/dl/..", fs::path("/dl"), "/tmp", {}),
+      fs::path("/dl/telechargement-orva"));
+  EXPECT_EQ(
+      shell::download_destination(parse("https://s.example/x/.htaccess"), "", fs::path("/dl"), "/tmp", {}),
+      fs::path("/dl/htaccess"));
   // Without a Downloads folder, the temporary folder.
-  EXPECT_EQ(shell::download_destination(address, "", std::nullopt, "/var/tmp", {}),
-            fs::path("/var/tmp/rapport.pdf"));
+  EXPECT_EQ(shell::download_destination(address, "/elsewhere/a.txt", std::nullopt, "/var/tmp", {}),
+            fs::path("/var/tmp/a.txt"));
 }
 
 TEST(Downloads, FallbackReplacesNoFile) {
@@ -60,10 +110,10 @@ TEST(Downloads, FallbackReplacesNoFile) {
             fs::path("/dl/rapport (2).pdf"));
   EXPECT_EQ(shell::download_destination(parse("https://s.example/x/"), "", fs::path("/dl"), "/tmp", is_taken),
             fs::path("/dl/telechargement-orva (1)"));
-  // An absolute proposal is kept as it is: the host proposes only free paths.
-  EXPECT_EQ(shell::download_destination(parse("https://s.example/x/a"), "/dl/rapport.pdf", fs::path("/dl"),
-                                        "/tmp", is_taken),
-            fs::path("/dl/rapport.pdf"));
+  // The engine's proposal is numbered too.
+  EXPECT_EQ(shell::download_destination(parse("https://s.example/x/a"), "/elsewhere/rapport.pdf",
+                                        fs::path("/dl"), "/tmp", is_taken),
+            fs::path("/dl/rapport (2).pdf"));
 }
 
 TEST(Downloads, ShownName) {

@@ -40,8 +40,32 @@ bool compression_suffix(std::string_view ext) {
 
 }  // namespace
 
+// Longest file name the file system takes, in bytes.
+constexpr std::size_t MAX_NAME_BYTES = 255;
+
+namespace {
+
+// `text` cut to at most `bytes` bytes, never inside a UTF-8 sequence.
+std::string cut_utf8(const std::string& text, std::size_t bytes) {
+  if (text.size() <= bytes) return text;
+  while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
+  return text.substr(0, bytes);
+}
+
+// stem + numbering + ext within MAX_NAME_BYTES: the stem is shortened, the
+// extension kept. An extension too long to leave room for any of the stem is
+// taken as part of it.
+std::string fitted_name(std::string stem, std::string ext, const std::string& numbering) {
+  if (ext.size() + numbering.size() >= MAX_NAME_BYTES) {
+    stem += ext;
+    ext.clear();
+  }
+  return cut_utf8(stem, MAX_NAME_BYTES - numbering.size() - ext.size()) + numbering + ext;
+}
+
+}  // namespace
+
 fs::path free_file_path(const fs::path& wanted, const PathTaken& taken) {
-  if (!taken || !taken(wanted)) return wanted;
   const std::string name = wanted.filename().native();
   std::size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) {
@@ -53,8 +77,10 @@ fs::path free_file_path(const fs::path& wanted, const PathTaken& taken) {
   }
   const std::string stem = name.substr(0, dot);
   const std::string ext = name.substr(dot);
+  const fs::path first = wanted.parent_path() / fitted_name(stem, ext, "");
+  if (!taken || !taken(first)) return first;
   for (std::uint64_t n = 1;; ++n) {
-    fs::path candidate = wanted.parent_path() / (stem + " (" + std::to_string(n) + ")" + ext);
+    fs::path candidate = wanted.parent_path() / fitted_name(stem, ext, " (" + std::to_string(n) + ")");
     if (!taken(candidate)) return candidate;
   }
 }
@@ -84,6 +110,19 @@ bool engine_placeholder_name(const QString& name) {
 fs::path to_path(const QString& text) { return fs::path(QFile::encodeName(text).toStdString()); }
 QString from_path(const fs::path& path) {
   return QFile::decodeName(QByteArray::fromStdString(path.native()));
+}
+
+// What the engine proposes to the window: its download folder joined, as
+// they are, with the name it suggests (from the link's download attribute,
+// the Content-Disposition header or the decoded address: "../.profile",
+// "/etc/x", "."); empty when it knows no name. Its own choice of folder and
+// name below has already followed such a name out of its folder.
+fs::path engine_proposal(const QWebEngineDownloadRequest& download) {
+  const QString name = download.suggestedFileName();
+  if (download.downloadDirectory().isEmpty() || name.isEmpty() || engine_placeholder_name(name) ||
+      engine_placeholder_name(download.downloadFileName()))
+    return {};
+  return to_path(download.downloadDirectory()) / to_path(name);
 }
 
 // The engine's own choice of folder and name; empty when it is not absolute.
@@ -148,9 +187,7 @@ void on_download_requested(AppCore& core, QWebEngineDownloadRequest* download) {
 
   const PathTaken taken = [&core](const fs::path& path) { return path_taken(core, path); };
   const fs::path engine = engine_path(*download);
-  fs::path proposed;
-  if (!engine.empty() && !engine_placeholder_name(download->downloadFileName()))
-    proposed = free_file_path(engine, taken);
+  const fs::path proposed = engine_proposal(*download);
 
   auto record = std::make_shared<DownloadInProgress>();
   record->destination = proposed;

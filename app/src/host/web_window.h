@@ -20,6 +20,9 @@ class WebPage : public QWebEnginePage {
  public:
   WebPage(QWebEngineProfile* profile, WebWindow* owner);
 
+  // Begins the reports of this page's navigation guard.
+  QString navigation_report_key;
+
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
   // The engine never gets a window of its own: the page's request goes to the
@@ -84,14 +87,18 @@ std::optional<url::Url> to_url(const QUrl& address);
 
 // The engine's own navigation defaults, decided here (navigation_guard.cpp):
 // no outside program is ever opened by the engine, and about: navigations of
-// the top frame pass the window's handler.
-void install_navigation_guard(QWebEnginePage& page);
+// the top frame pass the window's handler. Returns the key that starts the
+// guard's reports: made for this page, known to no page or frame.
+QString install_navigation_guard(QWebEnginePage& page);
 // Whether a navigation may go ahead. The engine must load its scheme itself,
 // and the window's handler (no handler: every address) allows it; a sub-frame
 // asks the handler only for an address of another program's scheme.
 bool navigation_allowed(WebWindow& window, const QUrl& address, bool main_frame);
-// True when a console message of the page was the guard's report, which is
-// then carried out.
-bool take_navigation_report(WebWindow& window, const QString& message);
+// True when a console message of the page was the guard's report (it begins
+// with `key`), which is then carried out.
+bool take_navigation_report(WebWindow& window, const QString& key, const QString& message);
+// Keeps the top frame off the about: addresses that the handler refuses when
+// a frame sends it there (the guard does not see those navigations).
+void watch_top_navigations(WebWindow& window);
 
 }  // namespace host::detail

@@ -39,7 +39,7 @@ QWebEnginePage* WebPage::createWindow(WebWindowType) { return nullptr; }
 
 void WebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
                                        const QString& source) {
-  if (take_navigation_report(*owner_, message)) return;
+  if (take_navigation_report(*owner_, navigation_report_key, message)) return;
   QWebEnginePage::javaScriptConsoleMessage(level, message, line, source);
 }
 
@@ -90,7 +90,8 @@ WebWindow::WebWindow(AppCore& core, std::uint64_t id, WindowOptions options)
   for (const auto& s : core.ctx.page_api_scripts)
     add_script(*page_, QStringLiteral("page-api-%1").arg(n++), s);
   add_script(*page_, QStringLiteral("initialization"), options_.initialization_script);
-  install_navigation_guard(*page_);
+  page_->navigation_report_key = install_navigation_guard(*page_);
+  watch_top_navigations(*this);
   bridge_ = create_bridge(core, *this, *page_);
   QObject::connect(page_, &QWebEnginePage::newWindowRequested, this,
                    [this](QWebEngineNewWindowRequest& request) {

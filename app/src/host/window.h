@@ -50,7 +50,9 @@ using PathTaken = std::function<bool(const std::filesystem::path& path)>;
 
 // `wanted` when it is not taken, else the first of "stem (1).ext",
 // "stem (2).ext", … in the same folder that is not ("a.tar.gz" gives
-// "a (1).tar.gz"; a name beginning with its only dot has no extension).
+// "a (1).tar.gz"; a name beginning with its only dot has no extension). Each
+// name is at most 255 bytes, numbering included: a longer stem is cut at a
+// UTF-8 character boundary, the extension kept.
 std::filesystem::path free_file_path(const std::filesystem::path& wanted, const PathTaken& taken);
 
 // A download of a window's page. Each download gets one Requested event and,
@@ -62,12 +64,13 @@ struct DownloadEvent {
   DownloadEvent(Kind k, url::Url a) : kind(k), address(std::move(a)) {}
   Kind kind;
   url::Url address;
-  // Requested: the absolute path proposed by the engine, in the engine's
-  // download folder under the name from the link's download attribute, the
-  // Content-Disposition header or the address, never a taken one; empty when
-  // the engine knows no name for the file. The handler sets the destination
-  // to use; an empty one after the handler lets the engine use its own folder
-  // and name, on a path that is not taken.
+  // Requested: the absolute path proposed by the engine: its download folder
+  // joined with the name from the link's download attribute, the
+  // Content-Disposition header or the address, as the page and the server
+  // wrote it, so its folder part may lead anywhere ("../.profile", an
+  // absolute name); empty when the engine knows no name for the file. The
+  // handler sets the destination to use; an empty one after the handler lets
+  // the engine use its own folder and name, on a path that is not taken.
   std::filesystem::path destination;
   // Requested: whether a path is taken, for a handler that names the file
   // itself (see free_file_path).

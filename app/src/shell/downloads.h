@@ -17,13 +17,23 @@ inline constexpr std::string_view FALLBACK_FILE_NAME = "telechargement-orva";
 // Name used in the end notices when the download was never recorded.
 inline constexpr std::string_view FALLBACK_SHOWN_NAME = "le fichier";
 
-// The destination of a requested download. An absolute `proposed` path is
-// kept. Otherwise the file goes into `downloads_folder` (or `temp_folder` when
-// the Downloads folder could not be resolved) under the last segment of the
-// address's path, unchanged (percent escapes kept), or FALLBACK_FILE_NAME when
-// the address has no such segment or it is empty; when that path is taken,
-// under the first free numbered form of the name ("name (1).ext", …), so that
-// no file is replaced.
+// The plain file name kept from a name that the network proposes (the
+// engine's proposal, a Content-Disposition name, the address, a link's
+// download attribute): only what follows its last "/" or "\\", without
+// control characters (U+0000-U+001F, U+007F-U+009F) and without leading dots,
+// so that "." and ".." leave nothing; bytes that are not UTF-8 become U+FFFD.
+// Empty when nothing is left.
+std::string plain_file_name(std::string_view proposed);
+
+// The destination of a requested download: always directly inside
+// `downloads_folder` (or `temp_folder` when the Downloads folder could not be
+// resolved), whatever folder the engine proposes. The name is the plain file
+// name of `proposed` (the engine's proposal, which the page and the server
+// choose); when that leaves nothing, the plain name of the last segment of the
+// address's path, unchanged (percent escapes kept); else FALLBACK_FILE_NAME.
+// When that path is taken, the first free numbered form of the name
+// ("name (1).ext", …), so that no file is replaced; the name is shortened to
+// what the file system takes.
 std::filesystem::path download_destination(const url::Url& address, const std::filesystem::path& proposed,
                                            const std::optional<std::filesystem::path>& downloads_folder,
                                            const std::filesystem::path& temp_folder,

@@ -18,9 +18,14 @@ std::filesystem::path temp_folder() {
   return dir;
 }
 
+// The Downloads folder, made when it is missing. Only that folder itself is
+// made, never a folder above it: without it, the temporary folder.
 std::optional<std::filesystem::path> downloads_folder(host::AppHandle& app) {
   auto dir = app.download_dir();
-  if (!dir || dir->empty()) return std::nullopt;
+  if (!dir || !dir->is_absolute()) return std::nullopt;
+  std::error_code ec;
+  std::filesystem::create_directory(*dir, ec);
+  if (!std::filesystem::is_directory(*dir, ec)) return std::nullopt;
   return *dir;
 }
 
