@@ -82,8 +82,8 @@ test('downloads: the name the engine proposes, no file replaced, one notice at t
     { links: ['/meralt/export/releve?id=7'], alerts: [started('Relevé 2024.pdf'), saved('Relevé 2024.pdf')] },
     // The engine retries the broken transfer on its own, then gives up.
     { links: ['/meralt/export/coupe.pdf'], alerts: [started('coupe.pdf'), failed('coupe.pdf')] },
-    // A name too long for the file system cannot be written.
-    { links: ['/meralt/export/long'], alerts: [started(`${'r'.repeat(296)}.pdf`), failed(`${'r'.repeat(296)}.pdf`)] },
+    // A name too long for the file system is shortened, its extension kept.
+    { links: ['/meralt/export/long'], alerts: [started(`${'r'.repeat(242)}.pdf`), saved(`${'r'.repeat(242)}.pdf`)] },
     // Two at once: two files. They share one entry of the address, so the
     // second end is told with the fallback name.
     {
@@ -110,6 +110,7 @@ test('downloads: the name the engine proposes, no file replaced, one notice at t
     'lent.pdf',
     'rapport (1).pdf',
     'rapport.pdf',
+    `${'r'.repeat(242)}.pdf`,
     'telechargement-orva',
     'telechargement-orva (1)',
   ]);

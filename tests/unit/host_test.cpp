@@ -146,35 +146,35 @@ TEST(HostDownloads, FreeFilePath) {
   EXPECT_EQ(host::free_file_path("/dl/rapport.pdf", {}), "/dl/rapport.pdf");
 }
 
-// A name fits the file system's 255 bytes, numbering included: the stem is
-// cut at a character boundary, the extension kept.
+// A name and the engine's file in progress (the name followed by
+// ".download") fit the file system's 255 bytes, numbering included: the stem
+// is cut at a character boundary, the extension kept.
 TEST(HostDownloads, FreeFilePathFitsTheFileSystem) {
-  const std::string r251 = std::string(251, 'r');
-  const std::string e125 = [] {
+  const auto r = [](std::size_t n) { return std::string(n, 'r'); };
+  const std::string e120 = [] {
     std::string s;
-    for (int i = 0; i < 125; ++i) s += "é";
+    for (int i = 0; i < 120; ++i) s += "é";
     return s;
   }();
-  std::set<std::filesystem::path> files = {"/dl/" + r251 + ".pdf"};
+  std::set<std::filesystem::path> files = {"/dl/" + r(242) + ".pdf"};
   const host::PathTaken taken = [&](const std::filesystem::path& p) { return files.contains(p); };
   const std::pair<std::string, std::string> cases[] = {
-      {std::string(296, 's') + ".pdf", std::string(251, 's') + ".pdf"},
-      {r251 + ".pdf", std::string(247, 'r') + " (1).pdf"},
-      {std::string(250, 'r') + ".pdf", std::string(250, 'r') + ".pdf"},
-      // 130 two-byte letters: 251 bytes of stem would cut the 126th in half.
-      {e125 + "ééééé.pdf", e125 + ".pdf"},
+      {std::string(296, 's') + ".pdf", std::string(242, 's') + ".pdf"},
+      {std::string(241, 's') + ".pdf", std::string(241, 's') + ".pdf"},
+      {r(251) + ".pdf", r(238) + " (1).pdf"},
+      // 242 bytes of stem would cut the 121st two-byte letter in half.
+      {"a" + e120 + "ééééé.pdf", "a" + e120 + ".pdf"},
       // An extension that leaves no room for the stem is cut like one.
-      {"a." + std::string(300, 'x'), "a." + std::string(253, 'x')},
+      {"a." + std::string(300, 'x'), "a." + std::string(244, 'x')},
   };
   for (const auto& [wanted, expected] : cases) {
     const auto got = host::free_file_path("/dl/" + wanted, taken);
     EXPECT_EQ(got, "/dl/" + expected) << wanted;
-    EXPECT_LE(got.filename().native().size(), 255u);
+    EXPECT_LE(got.filename().native().size() + std::string_view(".download").size(), 255u);
   }
   // Numbers with more digits take more of the stem.
-  for (int n = 1; n <= 10; ++n) files.insert(host::free_file_path("/dl/" + r251 + ".pdf", taken));
-  EXPECT_EQ(host::free_file_path("/dl/" + r251 + ".pdf", taken),
-            "/dl/" + std::string(246, 'r') + " (11).pdf");
+  for (int n = 1; n <= 10; ++n) files.insert(host::free_file_path("/dl/" + r(251) + ".pdf", taken));
+  EXPECT_EQ(host::free_file_path("/dl/" + r(251) + ".pdf", taken), "/dl/" + r(237) + " (11).pdf");
 }
 
 TEST(HostNotification, BodyIsShownAsWritten) {

@@ -40,8 +40,10 @@ bool compression_suffix(std::string_view ext) {
 
 }  // namespace
 
-// Longest file name the file system takes, in bytes.
-constexpr std::size_t MAX_NAME_BYTES = 255;
+// Longest name of a downloaded file, in bytes. The file system takes 255, and
+// while the file arrives the engine writes it under its name followed by
+// ".download", which must fit as well.
+constexpr std::size_t MAX_NAME_BYTES = 255 - std::string_view(".download").size();
 
 namespace {
 

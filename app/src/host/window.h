@@ -51,8 +51,9 @@ using PathTaken = std::function<bool(const std::filesystem::path& path)>;
 // `wanted` when it is not taken, else the first of "stem (1).ext",
 // "stem (2).ext", … in the same folder that is not ("a.tar.gz" gives
 // "a (1).tar.gz"; a name beginning with its only dot has no extension). Each
-// name is at most 255 bytes, numbering included: a longer stem is cut at a
-// UTF-8 character boundary, the extension kept.
+// name is at most 246 bytes, numbering included, so that the engine's file in
+// progress (the name followed by ".download") fits the file system's 255: a
+// longer stem is cut at a UTF-8 character boundary, the extension kept.
 std::filesystem::path free_file_path(const std::filesystem::path& wanted, const PathTaken& taken);
 
 // A download of a window's page. Each download gets one Requested event and,

@@ -1,0 +1,224 @@
+// What a hostile platform page, its server or a frame of another origin can
+// reach: downloads stay directly in Downloads under a plain name, console text
+// is no command, and a frame cannot leave "main" on a refused about: address.
+// The frames of another origin come from the same fixture on localhost.
+
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { startApp, waitFor, sleep } from './lib/app.mjs';
+import { startPlatforms, settingsFiles } from './lib/platform.mjs';
+
+let fx;
+let server;
+let other;
+
+before(async () => {
+  fx = await startPlatforms();
+  [server] = fx.servers;
+  other = `https://localhost:${server.port}`;
+});
+
+after(() => fx?.close());
+
+// The application with "main" open on /meralt/ of the fixture.
+async function startPlatform(name, opts = {}) {
+  const app = await startApp({
+    name,
+    args: ['orva-meralt://open?path=%2Fmeralt%2F'],
+    trustCa: fx.ca,
+    ...opts,
+    files: { ...settingsFiles([server.address]), ...(opts.files || {}) },
+  });
+  const address = `${server.origin}/meralt/?orva_app=meralt`;
+  const main = await app.page((t) => t.url === address);
+  await waitFor(
+    () => main.evaluate(`location.href === ${JSON.stringify(address)} && document.readyState === "complete"`),
+    { what: 'the platform page' },
+  );
+  return { app, main };
+}
+
+// Every path under `dir`, relative to it.
+function listing(dir) {
+  return fs.readdirSync(dir, { recursive: true }).map(String).sort();
+}
+
+const js = JSON.stringify;
+// An attachment of the fixture with this Content-Disposition value.
+const attachment = (value, where = '/meralt/dl/f') => `${where}?cd=${encodeURIComponent(value)}`;
+const named = (name) => `attachment; filename="${name}"`;
+
+// What starts a download: a link of the page, a link with a download
+// attribute on a blob: address, a hidden frame of the page, a frame of
+// another origin.
+const link = (href) => `{ const a = document.createElement('a'); a.href = ${js(href)}; document.body.append(a); a.click(); }`;
+const blob = (name) =>
+  `{ const a = document.createElement('a'); a.href = URL.createObjectURL(new Blob(['contenu blob\\n']));` +
+  ` a.download = ${js(name)}; document.body.append(a); a.click(); }`;
+const frame = (src) =>
+  `{ const f = document.createElement('iframe'); f.style.display = 'none'; f.src = ${js(src)}; document.body.append(f); }`;
+
+const started = (name) => ['info', `Téléchargement de « ${name} » dans votre dossier Téléchargements…`];
+const saved = (name) => ['success', `« ${name} » est enregistré dans Téléchargements.`];
+
+test('downloads: whatever names the file, it lands directly in Downloads under a plain name', async (t) => {
+  // No Downloads folder yet: the program makes that one folder only.
+  const { app, main } = await startPlatform('boundary-downloads');
+  t.after(() => app.stop());
+  const home = app.dirs.home;
+  const downloads = path.join(home, 'Downloads');
+  assert.equal(fs.existsSync(downloads), false);
+  // A folder that an absolute name points into.
+  const outside = path.join(app.root, 'ailleurs');
+  const rootBefore = fs.readdirSync(app.root).sort();
+  const n251 = 'n'.repeat(251);
+
+  const rows = [
+    { go: link(attachment(named('../.config/autostart/x.desktop'))), name: 'x.desktop' },
+    { go: link(attachment(named('../.profile'))), name: 'profile' },
+    { go: link(attachment(named(`${outside}/absolu.txt`))), name: 'absolu.txt' },
+    { go: link(attachment("attachment; filename*=UTF-8''..%2F..%2Fetoile.txt")), name: 'etoile.txt' },
+    { go: link(attachment("attachment; filename*=UTF-8''ligne%0Afin%01%C2%85.txt")), name: 'lignefin.txt' },
+    { go: link(attachment(named('..\\\\..\\\\retour.txt'))), name: 'retour.txt' },
+    // Nothing left of the proposed name: the address names the file.
+    { go: link(attachment(named('..'), '/meralt/dl/nom-adresse')), name: 'nom-adresse' },
+    { go: link('/meralt/dl/..%2F..%2Fadresse.txt'), name: 'adresse.txt' },
+    { go: blob('../../blob.txt'), name: 'blob.txt', body: 'contenu blob\n' },
+    { go: frame(attachment(named('../cadre.txt'))), name: 'cadre.txt' },
+    { go: frame(`${other}${attachment(named('../tiers.txt'), '/tiers/dl/f')}`), name: 'tiers.txt' },
+    // A name of 255 bytes, twice: each is shortened so that it fits with
+    // the engine's ".download" while the file arrives, numbering included.
+    { go: link(attachment(named(`${n251}.txt`))), name: `${'n'.repeat(242)}.txt` },
+    { go: link(attachment(named(`${n251}.txt`))), name: `${'n'.repeat(238)} (1).txt` },
+  ];
+  for (const row of rows) {
+    await main.evaluate('window.__alerts = []; true');
+    await main.evaluate(`${row.go} true`);
+    await waitFor(() => main.evaluate('window.__alerts.length >= 2'), { timeout: 20000, what: `the notices of ${row.name}` });
+    assert.deepEqual(await main.evaluate('window.__alerts'), [started(row.name), saved(row.name)], row.go);
+    const content = fs.readFileSync(path.join(downloads, row.name), 'utf8');
+    if (row.body) assert.equal(content, row.body);
+    else assert.match(content, /^fichier \/(meralt|tiers)\/dl\//, row.name);
+  }
+
+  assert.deepEqual(fs.readdirSync(downloads).sort(), rows.map((r) => r.name).sort());
+  // Nothing anywhere else: HOME holds only what it held and Downloads, the
+  // folders above it got nothing, the absolute name made nothing.
+  assert.deepEqual(
+    listing(home).filter((p) => !p.startsWith('Downloads')),
+    ['.pki', '.pki/nssdb', '.pki/nssdb/cert9.db', '.pki/nssdb/key4.db', '.pki/nssdb/pkcs11.txt'],
+  );
+  assert.deepEqual(fs.readdirSync(app.root).sort(), rootBefore);
+  assert.equal(fs.existsSync(outside), false);
+});
+
+test('downloads: a Downloads folder whose parent is missing is not made; the temporary folder takes the file', async (t) => {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'orva-e2e-'));
+  let app;
+  let main;
+  t.after(async () => {
+    await app?.stop();
+    fs.rmSync(root, { recursive: true, force: true });
+  });
+  const temp = path.join(root, 'tmp');
+  fs.mkdirSync(temp);
+  ({ app, main } = await startPlatform('boundary-no-downloads', {
+    root,
+    env: { TMPDIR: temp },
+    files: { 'config/user-dirs.dirs': 'XDG_DOWNLOAD_DIR="$HOME/absent/Téléchargements"\n' },
+  }));
+  await main.evaluate('window.__alerts = []; true');
+  await main.evaluate(`${link(attachment(named('../../rapport.txt')))} true`);
+  await waitFor(() => main.evaluate('window.__alerts.length >= 2'), { what: 'the notices' });
+  assert.deepEqual(await main.evaluate('window.__alerts'), [started('rapport.txt'), saved('rapport.txt')]);
+  assert.match(fs.readFileSync(path.join(temp, 'rapport.txt'), 'utf8'), /^fichier \/meralt\/dl\//);
+  assert.equal(fs.existsSync(path.join(app.dirs.home, 'absent')), false);
+  assert.deepEqual(fs.readdirSync(app.dirs.home), ['.pki']);
+});
+
+test('console text is no command: "main" keeps its page and its script state', async (t) => {
+  const { app, main } = await startPlatform('boundary-console');
+  t.after(() => app.stop());
+  const address = await main.evaluate('location.href');
+  const requests = server.requests.length;
+  await main.evaluate('window.__kept = "texte non enregistré"; true');
+
+  // A sandboxed frame of another origin prints what once was the window's
+  // own report, in every console level; so does the page itself.
+  const texts = ['orva-about-navigation:about:blank', 'orva-about-navigation:about:srcdoc'];
+  const src = `${other}/tiers/console?${texts.map((x) => `text=${encodeURIComponent(x)}`).join('&')}`;
+  await main.evaluate(`new Promise((resolve) => {
+    addEventListener('message', (e) => e.data === 'printed' && resolve());
+    const f = document.createElement('iframe');
+    f.sandbox = 'allow-scripts';
+    f.src = ${js(src)};
+    f.onload = () => f.contentWindow.postMessage('print', '*');
+    document.body.append(f);
+  })`);
+  await main.evaluate(`${js(texts)}.forEach((x) => { console.info(x); console.log(x); }); true`);
+  await sleep(1500);
+  assert.deepEqual(await main.evaluate('[location.href, document.readyState, window.__kept]'), [
+    address,
+    'complete',
+    'texte non enregistré',
+  ]);
+  // The frame was loaded; "main" was not.
+  assert.deepEqual(
+    server.requests.slice(requests).map((r) => r.split('?')[0]),
+    ['GET /tiers/console'],
+  );
+});
+
+test('links with target=_top in a frame of another origin: refused about: addresses go back to the page', async (t) => {
+  const { app, main } = await startPlatform('boundary-top-links');
+  t.after(() => app.stop());
+  await main.send('Page.enable');
+
+  const rows = [
+    { href: 'about:srcdoc', back: true },
+    { href: 'about:blank?x', back: true },
+    // The engine turns an unknown about: address into about:blank#blocked.
+    { href: 'about:foo', back: true },
+    // The one about: address that "main" may show.
+    { href: 'about:blank', back: false },
+  ];
+  for (const [i, row] of rows.entries()) {
+    const page = `${server.origin}/meralt/plain/?n=${i}`;
+    await main.evaluate(`location.href = ${js(page)}; true`);
+    await waitFor(() => main.evaluate(`location.href === ${js(page)} && document.readyState === "complete"`), {
+      what: `the page ${page}`,
+    });
+    // The frame covers the top left corner; its first link is at (30, 20).
+    const src = `${other}/tiers/liens?href=${encodeURIComponent(row.href)}`;
+    await main.evaluate(`new Promise((resolve) => {
+      const f = document.createElement('iframe');
+      f.style.cssText = 'position:fixed;left:0;top:0;width:400px;height:200px;border:0;z-index:10000';
+      f.onload = resolve;
+      f.src = ${js(src)};
+      document.body.append(f);
+    })`);
+    const { entries: before } = await main.send('Page.getNavigationHistory');
+    for (const type of ['mousePressed', 'mouseReleased'])
+      await main.send('Input.dispatchMouseEvent', { type, x: 30, y: 20, button: 'left', clickCount: 1 });
+    // The engine followed the link (it asks nobody first)…
+    await waitFor(
+      async () => {
+        const { entries } = await main.send('Page.getNavigationHistory');
+        return entries.length > before.length && entries[before.length].url.startsWith('about:');
+      },
+      { what: `the engine to follow ${row.href}` },
+    );
+    // …and "main" rests on the page it showed, or on about:blank.
+    const expected = row.back ? page : 'about:blank';
+    await waitFor(() => main.evaluate(`location.href === ${js(expected)} && document.readyState === "complete"`), {
+      what: `"main" at ${expected} after ${row.href}`,
+    });
+    await sleep(700);
+    assert.equal(await main.evaluate('location.href'), expected, row.href);
+    const targets = await app.targets();
+    assert.ok(!targets.some((x) => /^about:(?!blank$)|^chrome-error:/.test(x.url)), JSON.stringify(targets.map((x) => x.url)));
+  }
+});
