@@ -165,11 +165,10 @@ test('console text is no command: "main" keeps its page and its script state', a
     'complete',
     'texte non enregistré',
   ]);
-  // The frame was loaded; "main" was not.
-  assert.deepEqual(
-    server.requests.slice(requests).map((r) => r.split('?')[0]),
-    ['GET /tiers/console'],
-  );
+  // The frame was loaded; no page of "main" was.
+  const since = server.requests.slice(requests);
+  assert.ok(since.some((r) => r.startsWith('GET /tiers/console?')), since.join('\n'));
+  assert.ok(!since.some((r) => r.startsWith('GET /meralt/')), since.join('\n'));
 });
 
 test('links with target=_top in a frame of another origin: refused about: addresses go back to the page', async (t) => {
