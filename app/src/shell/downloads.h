@@ -19,7 +19,7 @@ inline constexpr std::string_view FALLBACK_SHOWN_NAME = "le fichier";
 
 // The plain file name kept from a name that the network proposes (the
 // engine's proposal, a Content-Disposition name, the address, a link's
-// download attribute): only what follows its last "/" or "\\", without
+// download attribute): only what follows its last slash or backslash, without
 // control characters (U+0000-U+001F, U+007F-U+009F) and without leading dots,
 // so that "." and ".." leave nothing; bytes that are not UTF-8 become U+FFFD.
 // Empty when nothing is left.
