@@ -14,7 +14,7 @@ QString print_document_name(const QString& title) {
   QString name;
   qsizetype bytes = 0;
   for (char32_t c : title.toUcs4()) {
-    if (c == U'/' || c < 0x20 || (c >= 0x7f && c < 0xa0)) c = U'_';
+    if (c == U'/' || c == U'<' || c == U'>' || c < 0x20 || (c >= 0x7f && c < 0xa0)) c = U'_';
     const qsizetype size = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
     if (bytes + size > max_bytes) break;
     bytes += size;

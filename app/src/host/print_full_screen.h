@@ -18,9 +18,11 @@ void install_page_printing(WebWindow& window);
 void install_element_full_screen(WebWindow& window);
 
 // The document name of a print of a page with this title. The print dialog
-// proposes "<document name>.pdf" in the user's folder, so the name holds no
-// folder separator and no control character (each becomes "_") and is cut to
-// at most 200 bytes of UTF-8, at a character boundary.
+// proposes "<document name>.pdf" in the user's folder and names that path in
+// its question about an existing file, which the toolkit reads as markup when
+// it looks like markup; so the name holds no folder separator, no "<" or ">"
+// and no control character (each becomes "_") and is cut to at most 200 bytes
+// of UTF-8, at a character boundary.
 QString print_document_name(const QString& title);
 
 }  // namespace host::detail
