@@ -10,7 +10,10 @@ class WebWindow;
 
 // The page's print requests open the print dialog for the page when the
 // window's options allow printing; otherwise they are dropped (the page does
-// not wait for them).
+// not wait for them). Once the user has cancelled the dialog, the page's
+// requests are dropped for a minute unless the user clicks or presses a key
+// in the page first. The dialog blocks the page, not the window's menus nor
+// its close button, which cancels it.
 void install_page_printing(WebWindow& window);
 
 // The page's elements may go full screen when the window's options allow it;
