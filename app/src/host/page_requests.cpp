@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QFormLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -131,6 +132,14 @@ class InputWatch : public QObject {
     if (type != QEvent::MouseButtonPress && type != QEvent::KeyPress && type != QEvent::TouchBegin)
       return false;
     if (!event->spontaneous() || !watched->isWidgetType()) return false;
+    // As in a browser, Escape and a modifier alone are no gesture.
+    if (type == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key == Qt::Key_Escape || key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt ||
+          key == Qt::Key_Meta || key == Qt::Key_AltGr || key == Qt::Key_CapsLock || key == Qt::Key_Super_L ||
+          key == Qt::Key_Super_R)
+        return false;
+    }
     QWidget* top = static_cast<QWidget*>(watched)->window();
     while (qobject_cast<QMenu*>(top) && top->parentWidget()) top = top->parentWidget()->window();
     if (auto* window = dynamic_cast<WebWindow*>(top)) window->last_user_input = Clock::now();
@@ -235,6 +244,7 @@ class PageRequests : public QObject {
     QLineEdit* field = nullptr;
     QPointer<QDialog> dialog = new QDialog(&window_);
     dialog->setWindowModality(Qt::NonModal);
+    dialog->setMinimumWidth(std::min(400, window_.width()));
     dialog->setMaximumWidth(std::max(window_.width(), 200));
     auto* layout = new QVBoxLayout(dialog);
     auto* buttons = new QDialogButtonBox(dialog);
