@@ -129,15 +129,18 @@ class InputWatch : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     const auto type = event->type();
-    if (type != QEvent::MouseButtonPress && type != QEvent::KeyPress && type != QEvent::TouchBegin)
-      return false;
-    if (!event->spontaneous() || !watched->isWidgetType()) return false;
+    // A key that a shortcut takes (a menu item's) comes as ShortcutOverride
+    // only, which the toolkit sends itself. No page can make these events:
+    // only the window system's input does.
+    const bool key = type == QEvent::KeyPress || type == QEvent::ShortcutOverride;
+    if (!key && type != QEvent::MouseButtonPress && type != QEvent::TouchBegin) return false;
+    if (!watched->isWidgetType()) return false;
     // As in a browser, Escape and a modifier alone are no gesture.
-    if (type == QEvent::KeyPress) {
-      const int key = static_cast<QKeyEvent*>(event)->key();
-      if (key == Qt::Key_Escape || key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt ||
-          key == Qt::Key_Meta || key == Qt::Key_AltGr || key == Qt::Key_CapsLock || key == Qt::Key_Super_L ||
-          key == Qt::Key_Super_R)
+    if (key) {
+      const int pressed = static_cast<QKeyEvent*>(event)->key();
+      if (pressed == Qt::Key_Escape || pressed == Qt::Key_Shift || pressed == Qt::Key_Control ||
+          pressed == Qt::Key_Alt || pressed == Qt::Key_Meta || pressed == Qt::Key_AltGr ||
+          pressed == Qt::Key_CapsLock || pressed == Qt::Key_Super_L || pressed == Qt::Key_Super_R)
         return false;
     }
     QWidget* top = static_cast<QWidget*>(watched)->window();
@@ -213,9 +216,14 @@ class PageRequests : public QObject {
   // right after the user's click or key press in it) end what the user said
   // of the page before: its sign-ins ask again, its dialogs count from one.
   void top_navigation(QWebEnginePage::NavigationType type) {
-    // A redirect goes on with the navigation it comes from.
-    if (type == QWebEnginePage::NavigationTypeRedirect) return;
-    if (type != QWebEnginePage::NavigationTypeTyped && !recent_user_input(window_)) return;
+    // A script's navigation, a reload too, comes as a redirect: whose it is
+    // is told by the user's input alone.
+    // One click or key press makes one navigation the user's: a page that
+    // goes on navigating by itself afterwards does not ride on it.
+    if (type != QWebEnginePage::NavigationTypeTyped) {
+      if (!recent_user_input(window_, input_used_)) return;
+      input_used_ = window_.last_user_input;
+    }
     script_dialogs_ = 0;
     declined_.clear();
     auto pending = queue_;
@@ -599,6 +607,8 @@ class PageRequests : public QObject {
   std::set<std::string> declined_;
   // The credentials typed for a server and realm, waiting for their request.
   std::map<std::string, SignInAnswer> sign_in_answers_;
+  // The user's input that last made a navigation the user's.
+  Clock::time_point input_used_{};
   // The top frame's load under way, if any.
   bool loading_ = false;
   QUrl loading_url_;
