@@ -545,11 +545,19 @@ class PageRequests : public QObject {
     } else if (!accepted) {
       declined_.insert(prompt->server);
     } else {
-      SignInAnswer& given = sign_in_answers_[prompt->server + "\n" + prompt->engine_realm.toStdString()];
+      const std::string key = prompt->server + "\n" + prompt->engine_realm.toStdString();
+      SignInAnswer& given = sign_in_answers_[key];
       given.password.fill(QChar(0));
       given.user = std::move(user);
       given.password = std::move(password);
       given.given.start();
+      // Not kept once its time is over, used or not.
+      QTimer::singleShot(SIGN_IN_ANSWER_MS, this, [this, key] {
+        auto it = sign_in_answers_.find(key);
+        if (it == sign_in_answers_.end() || it->second.given.elapsed() < SIGN_IN_ANSWER_MS) return;
+        it->second.password.fill(QChar(0));
+        sign_in_answers_.erase(it);
+      });
       // The page is loaded again to carry the answer; not from inside a
       // script dialog's call.
       if (prompt->reload.isValid())
