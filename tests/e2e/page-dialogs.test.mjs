@@ -196,3 +196,27 @@ test('the close button ends every dialog and prompt with its window; Exit ends t
     assert.deepEqual(savedServers(app), saved);
   });
 });
+
+test('the last window closing while its page shows a dialog ends the application', async (t) => {
+  const { app, main } = await launch('dialogs-last-window');
+  t.after(() => app.stop());
+  const POPUP = '^Dernière — ORVA Meralt$';
+  await main.evaluate('window.open("/meralt/?t=Derni%C3%A8re"); true');
+  const popup = await platformPage(app, (x) => x.url === `${srv.origin}/meralt/?t=Derni%C3%A8re`, 'the pop-up');
+  const [popupId] = await waitFor(() => app.visibleWindows(POPUP).then((l) => l.length === 1 && l), { what: POPUP });
+  // "main" closes, then the launcher it brought back: the pop-up is the last window.
+  const [mainId] = await app.visibleWindows(MAIN);
+  await app.closeWindow(mainId);
+  const [launcherId] = await waitFor(() => app.visibleWindows('^ORVA Meralt$').then((l) => l.length === 1 && l), {
+    what: 'the launcher',
+  });
+  await app.closeWindow(launcherId);
+  await waitFor(async () => !(await app.targets()).some((x) => x.url.startsWith('orva://localhost/')), {
+    what: 'the launcher to close',
+  });
+  await soon(popup, 'confirm("Fermer la dernière fenêtre ?")');
+  await app.focusedWindow(MESSAGE);
+  await app.closeWindow(popupId);
+  const { code } = await app.waitExit(15000);
+  assert.equal(code, 0);
+});
