@@ -97,6 +97,8 @@ test('a frame of another origin gets no dialog; the page\'s own prompt and leave
   });
 
   await t.test('the page\'s prompt names its site, shows its message as text and gives back what was typed', async () => {
+    await main.evaluate(`document.body.insertAdjacentHTML('beforeend', '<input id="champ">');
+      document.getElementById('champ').focus(); true`);
     await soon(main, 'window.typed = prompt("Votre code <b>ORVA</b> ?", "défaut")');
     const id = await app.focusedWindow(MESSAGE);
     const seen = await dialogText(app, id, 'dialogs-prompt');
@@ -107,6 +109,12 @@ test('a frame of another origin gets no dialog; the page\'s own prompt and leave
     await app.xdotool(['key', 'Return']);
     await gone(app, MESSAGE, id);
     assert.equal(await main.evaluate('window.typed'), 'code 42');
+    // The keys go to the page again, where they went before.
+    await app.focusedWindow(MAIN);
+    await app.xdotool(['type', '--delay', '20', 'suite']);
+    await waitFor(() => main.evaluate('document.getElementById("champ").value === "suite"'), {
+      what: 'the typed text in the page',
+    });
   });
 
   await t.test('the leave-page question in French: "Annuler" stays, "Quitter" goes', async () => {
