@@ -215,11 +215,11 @@ class PageRequests : public QObject {
   // The user's navigations (the application's own loads, and the page's
   // right after the user's click or key press in it) end what the user said
   // of the page before: its sign-ins ask again, its dialogs count from one.
+  // The engine reports a script's navigation, a reload too, as a redirect, so
+  // the user's input alone tells; one click or key press makes one
+  // navigation the user's, and a page that goes on navigating by itself
+  // afterwards does not ride on it.
   void top_navigation(QWebEnginePage::NavigationType type) {
-    // A script's navigation, a reload too, comes as a redirect: whose it is
-    // is told by the user's input alone.
-    // One click or key press makes one navigation the user's: a page that
-    // goes on navigating by itself afterwards does not ride on it.
     if (type != QWebEnginePage::NavigationTypeTyped) {
       if (!recent_user_input(window_, input_used_)) return;
       input_used_ = window_.last_user_input;
