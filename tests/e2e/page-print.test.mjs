@@ -81,6 +81,7 @@ test('a print loop: after a cancel the page\'s print() is dropped until the user
 test('page titles with markup, accents or great length become plain file names, and the question about an existing file is plain text', async (t) => {
   const { app, main } = await launch('print-titles');
   t.after(() => app.stop());
+  const saved = savedServers(app);
   const rows = [
     { title: 'Relevé d’été 2024', file: 'Relevé d’été 2024.pdf' },
     { title: 'é'.repeat(150), file: `${'é'.repeat(100)}.pdf` },
@@ -130,4 +131,5 @@ test('page titles with markup, accents or great length become plain file names, 
       assert.equal(fs.readFileSync(file, 'utf8'), 'ancien');
     });
   }
+  assert.deepEqual(savedServers(app), saved);
 });

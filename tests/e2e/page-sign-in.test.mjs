@@ -93,6 +93,7 @@ test('the prompt shows the realm as text in UTF-8, shortens a long host in the m
   const { app, main } = await launch('sign-in-texts', srv);
   t.after(() => app.stop());
   const [mainId] = await app.visibleWindows('^Accueil Meralt — ORVA Meralt$');
+  const saved = savedServers(app);
 
   const realm = `<font size=7 color=red>Privé</font> ${'dépôt '.repeat(40)}fin`;
   await main.evaluate(`location.href = "/meralt/auth/texte?r=" + encodeURIComponent(${JSON.stringify(realm)}); true`);
@@ -125,4 +126,5 @@ test('the prompt shows the realm as text in UTF-8, shortens a long host in the m
   // The engine keeps the answer for the realm: no prompt for the next request.
   assert.equal(await main.evaluate('fetch("/meralt/auth/compte?encore").then((r) => r.status)'), 200);
   assert.deepEqual(await app.visibleWindows(SIGN_IN_PROMPT), []);
+  assert.deepEqual(savedServers(app), saved);
 });

@@ -99,4 +99,29 @@ TEST(HostPrompts, PromptsBoundWhatTheyQuote) {
   EXPECT_EQ(host::script_dialog_source(host), "« " + shown + " » indique :");
 }
 
+// What a page's dialog, print or sign-in request gets.
+TEST(HostPrompts, WhatARequestGets) {
+  using host::ScriptDialogShown;
+  using host::SignInOutcome;
+  using ms = std::chrono::milliseconds;
+  EXPECT_EQ(host::script_dialog_shown(true, false, 0), ScriptDialogShown::plain);
+  EXPECT_EQ(host::script_dialog_shown(true, false, 1), ScriptDialogShown::with_stop_offer);
+  EXPECT_EQ(host::script_dialog_shown(true, true, 0), ScriptDialogShown::none);
+  EXPECT_EQ(host::script_dialog_shown(false, false, 0), ScriptDialogShown::none);
+
+  const std::optional<ms> never;
+  EXPECT_TRUE(host::print_dialog_allowed(never, false));
+  EXPECT_FALSE(host::print_dialog_allowed(ms(0), false));
+  EXPECT_FALSE(host::print_dialog_allowed(ms(59'999), false));
+  EXPECT_TRUE(host::print_dialog_allowed(ms(60'000), false));
+  EXPECT_TRUE(host::print_dialog_allowed(ms(200), true));
+
+  // may ask, credentials waiting, server declined, server's prompt open
+  EXPECT_EQ(host::sign_in_outcome(true, false, false, false), SignInOutcome::refused_and_prompt);
+  EXPECT_EQ(host::sign_in_outcome(true, true, false, true), SignInOutcome::credentials);
+  EXPECT_EQ(host::sign_in_outcome(true, false, true, false), SignInOutcome::refused);
+  EXPECT_EQ(host::sign_in_outcome(true, false, false, true), SignInOutcome::refused);
+  EXPECT_EQ(host::sign_in_outcome(false, true, false, false), SignInOutcome::refused);
+}
+
 }  // namespace

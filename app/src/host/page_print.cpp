@@ -10,6 +10,7 @@
 
 #include "host/page_requests.h"
 #include "host/print_full_screen.h"
+#include "host/prompts.h"
 #include "host/web_window.h"
 
 namespace host::detail {
@@ -29,11 +30,6 @@ QString print_document_name(const QString& title) {
 }
 
 namespace {
-
-// After the user has cancelled the print dialog, the page's print requests
-// are dropped for this long unless the user clicks or presses a key in the
-// page first: a page cannot bring the dialog back as soon as it is gone.
-constexpr auto QUIET_AFTER_CANCEL = std::chrono::seconds(60);
 
 // Prints a window's page through the print dialog, one print at a time: a
 // request that comes while the dialog is open or the page is still being
@@ -59,8 +55,9 @@ class PagePrinting : public QObject {
  private:
   void ask() {
     if (printer_) return;
-    if (cancelled_ && Clock::now() - *cancelled_ < QUIET_AFTER_CANCEL &&
-        !recent_user_input(window_, *cancelled_))
+    if (cancelled_ && !print_dialog_allowed(
+                          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *cancelled_),
+                          recent_user_input(window_, *cancelled_)))
       return;
     printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
     printer_->setDocName(print_document_name(window_.page()->title()));

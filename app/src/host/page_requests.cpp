@@ -244,9 +244,10 @@ class PageRequests : public QObject {
                      const QString& value, QString* result) {
     // Dismissed: the leave-page question then lets the page go.
     const bool dismissed = kind == ScriptDialogKind::leave;
+    if (script_loop_ || window_.detached || !window_.isVisible()) return dismissed;
     auto requester = asking_origin(security_origin);
-    if (!requester || dialogs_stopped_ || script_loop_ || window_.detached || !window_.isVisible())
-      return dismissed;
+    const auto shown = script_dialog_shown(requester.has_value(), dialogs_stopped_, script_dialogs_);
+    if (shown == ScriptDialogShown::none) return dismissed;
     ++script_dialogs_;
     QCheckBox* stop = nullptr;
     QLineEdit* field = nullptr;
@@ -264,9 +265,9 @@ class PageRequests : public QObject {
     } else {
       dialog->setWindowTitle(dialog_title(SCRIPT_DIALOG_TITLE));
       layout->addWidget(page_text_label(script_dialog_source(site_label(*requester)), dialog));
-      const QByteArray shown = message.toUtf8();
+      const QByteArray said = message.toUtf8();
       auto* body =
-          page_text_label(script_dialog_message({shown.constData(), std::size_t(shown.size())}), dialog);
+          page_text_label(script_dialog_message({said.constData(), std::size_t(said.size())}), dialog);
       body->setTextInteractionFlags(Qt::TextSelectableByMouse);
       layout->addWidget(body);
       if (kind == ScriptDialogKind::prompt) {
@@ -276,7 +277,7 @@ class PageRequests : public QObject {
         field->selectAll();
         layout->addWidget(field);
       }
-      if (script_dialogs_ > 1) {
+      if (shown == ScriptDialogShown::with_stop_offer) {
         stop = new QCheckBox(text(STOP_DIALOGS_LABEL), dialog);
         layout->addWidget(stop);
       }
@@ -419,33 +420,35 @@ class PageRequests : public QObject {
   // gets the user's answer only when there is one already; otherwise it is
   // cancelled at once and the prompt opens on its own.
   void on_sign_in(const QUrl& address, QAuthenticator* authenticator, std::optional<QString> proxy_host) {
-    auto cancel = [authenticator] { *authenticator = QAuthenticator(); };
     auto requester = asking_origin(address);
-    if (!requester) return cancel();
     const bool proxy = proxy_host.has_value();
-    const std::string site = proxy ? proxy_host->toStdString() : site_label(*requester);
+    const std::string site = !requester ? std::string()
+                             : proxy    ? proxy_host->toStdString()
+                                        : site_label(*requester);
     const std::string server = (proxy ? "proxy\n" : "site\n") + site;
     const QString realm = authenticator->realm();
     const std::string key = server + "\n" + realm.toStdString();
-    if (auto it = sign_in_answers_.find(key); it != sign_in_answers_.end()) {
-      SignInAnswer answer = std::move(it->second);
+    // Credentials typed for this server and realm are used once.
+    std::optional<SignInAnswer> typed;
+    if (auto it = sign_in_answers_.find(key); requester && it != sign_in_answers_.end()) {
+      if (it->second.given.elapsed() < SIGN_IN_ANSWER_MS) typed = std::move(it->second);
+      it->second.password.fill(QChar(0));
       sign_in_answers_.erase(it);
-      if (answer.given.elapsed() < SIGN_IN_ANSWER_MS) {
-        authenticator->setUser(answer.user);
-        authenticator->setPassword(answer.password);
-        answer.password.fill(QChar(0));
-        return;
-      }
-      answer.password.fill(QChar(0));
     }
-    cancel();
-    // Once cancelled, the server asks for nothing until the user navigates;
-    // while its prompt is open, it asks for nothing more.
-    if (declined_.contains(server)) return;
     auto same = [&](const std::shared_ptr<Prompt>& p) {
       return p && p->type == Prompt::Type::sign_in && p->server == server;
     };
-    if (same(current_) || std::any_of(queue_.begin(), queue_.end(), same)) return;
+    const bool open = same(current_) || std::any_of(queue_.begin(), queue_.end(), same);
+    const auto outcome =
+        sign_in_outcome(requester.has_value(), typed.has_value(), declined_.contains(server), open);
+    if (outcome == SignInOutcome::credentials) {
+      authenticator->setUser(typed->user);
+      authenticator->setPassword(typed->password);
+      typed->password.fill(QChar(0));
+      return;
+    }
+    *authenticator = QAuthenticator();
+    if (outcome != SignInOutcome::refused_and_prompt) return;
     auto prompt = std::make_shared<Prompt>();
     prompt->type = Prompt::Type::sign_in;
     prompt->proxy = proxy;

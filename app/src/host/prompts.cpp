@@ -106,6 +106,23 @@ constexpr std::string_view ELLIPSIS = "…";
 
 }  // namespace
 
+ScriptDialogShown script_dialog_shown(bool may_ask, bool stopped, int shown_before) {
+  if (!may_ask || stopped) return ScriptDialogShown::none;
+  return shown_before > 0 ? ScriptDialogShown::with_stop_offer : ScriptDialogShown::plain;
+}
+
+bool print_dialog_allowed(std::optional<std::chrono::milliseconds> since_cancel, bool input_since_cancel) {
+  return !since_cancel || *since_cancel >= PRINT_QUIET_AFTER_CANCEL || input_since_cancel;
+}
+
+SignInOutcome sign_in_outcome(bool may_ask, bool credentials_waiting, bool server_declined,
+                              bool server_prompt_open) {
+  if (!may_ask) return SignInOutcome::refused;
+  if (credentials_waiting) return SignInOutcome::credentials;
+  if (server_declined || server_prompt_open) return SignInOutcome::refused;
+  return SignInOutcome::refused_and_prompt;
+}
+
 std::string site_label(const url::Origin& origin) {
   std::string label = origin.host;
   if (origin.port) {

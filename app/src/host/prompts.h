@@ -8,7 +8,9 @@
 // its window or hide the end of the host name that tells who asks.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -79,6 +81,33 @@ std::string breakable(std::string_view text, std::size_t run);
 // character (Latin-1). Bytes that form UTF-8 are read as UTF-8 (the usual
 // case today), any other as Latin-1.
 std::string realm_text(std::string_view bytes);
+
+// --- What a page's request gets, from what the window knows of it.
+
+// A script dialog: none (dismissed at once), or shown, from the second since
+// the user last navigated with the offer to stop the page's further dialogs.
+enum class ScriptDialogShown { none, plain, with_stop_offer };
+// `may_ask`: the requesting frame's origin may ask the user; `stopped`: the
+// user stopped the page's dialogs; `shown_before`: the dialogs shown since the
+// user last navigated.
+ScriptDialogShown script_dialog_shown(bool may_ask, bool stopped, int shown_before);
+
+// Once the user has cancelled the print dialog, a page's print request is
+// dropped for this long, unless the user clicks or presses a key in the page
+// first.
+inline constexpr std::chrono::seconds PRINT_QUIET_AFTER_CANCEL{60};
+// Whether a print request opens the print dialog: `since_cancel` is how long
+// ago the user last cancelled it (none: never, or printed since).
+bool print_dialog_allowed(std::optional<std::chrono::milliseconds> since_cancel, bool input_since_cancel);
+
+// A sign-in request of a server (site or proxy, host and port) that may ask
+// gets the credentials the user typed for its realm when they wait for it;
+// otherwise it is refused at once (the page shows the server's answer), and a
+// prompt opens unless the user cancelled the server's sign-in since the last
+// navigation or the server's prompt is already open.
+enum class SignInOutcome { credentials, refused, refused_and_prompt };
+SignInOutcome sign_in_outcome(bool may_ask, bool credentials_waiting, bool server_declined,
+                              bool server_prompt_open);
 
 inline constexpr std::size_t SITE_MAX_CHARS = 60;
 inline constexpr std::size_t REALM_MAX_CHARS = 100;
