@@ -88,6 +88,11 @@ test('permission requests: one prompt per origin and kind, remembered for the ru
     assert.equal(await main.evaluate('ask({ video: true })', { timeout: 5000 }), 'NotAllowedError');
   });
 
+  await t.test('microphone and camera together follow the answers given to each: the block holds, no prompt', async () => {
+    assert.equal(await main.evaluate('ask({ audio: true, video: true })', { timeout: 5000 }), 'NotAllowedError');
+    assert.deepEqual(await app.visibleWindows(PERMISSION), []);
+  });
+
   await t.test('a frame of another origin and the launcher page are refused without a prompt', async () => {
     const outcome = await main.evaluate(
       `new Promise((resolve) => {
@@ -106,27 +111,6 @@ test('permission requests: one prompt per origin and kind, remembered for the ru
     assert.deepEqual(await app.visibleWindows(PERMISSION), []);
   });
 
-  await t.test('one prompt at a time; a page that navigates withdraws its pending prompt', async () => {
-    await main.evaluate(`window.where = new Promise((resolve) =>
-      navigator.geolocation.getCurrentPosition(() => resolve('position'), (e) => resolve(e.code))); true`);
-    await app.focusedWindow(PERMISSION);
-    await main.evaluate('window.both = ask({ audio: true, video: true }); true');
-    await sleep(800);
-    assert.equal((await app.visibleWindows(PERMISSION)).length, 1);
-    await answer(app, PERMISSION, 'alt+b');
-    assert.equal(await main.evaluate('window.where'), 1); // PERMISSION_DENIED
-    // The second question comes next; the page leaves before it is answered.
-    const second = await app.focusedWindow(PERMISSION);
-    await main.evaluate(`location.href = ${JSON.stringify(`${a.origin}/meralt/alertes/`)}; true`);
-    await gone(app, PERMISSION, second);
-    assert.deepEqual(await app.visibleWindows(PERMISSION), []);
-    await waitFor(() => main.evaluate('location.pathname === "/meralt/alertes/" && document.readyState === "complete"'));
-    // A withdrawn question was not answered: the new page is asked.
-    await defineAsk(main);
-    await main.evaluate('window.both = ask({ audio: true, video: true }); true');
-    await answer(app, PERMISSION, 'alt+a');
-    assert.deepEqual(await main.evaluate('window.both'), { audio: 1, video: 1 });
-  });
 
   await t.test('web notifications, once allowed, are desktop notifications in plain text', async () => {
     const watch = watchNotifications(app.dbus.address);
@@ -147,7 +131,34 @@ test('permission requests: one prompt per origin and kind, remembered for the ru
   });
 });
 
-test('sign-in prompts: cancelling shows the server\'s answer, signing in loads the page; other origins get none', async (t) => {
+test('permission prompts: one at a time; a page that navigates withdraws its pending prompt', async (t) => {
+  const { app, main } = await startPlatform('page-permission-queue');
+  t.after(() => app.stop());
+  await defineAsk(main);
+  await main.evaluate(`window.where = new Promise((resolve) =>
+    navigator.geolocation.getCurrentPosition(() => resolve('position'), (e) => resolve(e.code))); true`);
+  await app.focusedWindow(PERMISSION);
+  await main.evaluate('window.both = ask({ audio: true, video: true }); true');
+  await sleep(800);
+  assert.equal((await app.visibleWindows(PERMISSION)).length, 1);
+  await answer(app, PERMISSION, 'alt+b');
+  assert.equal(await main.evaluate('window.where'), 1); // PERMISSION_DENIED
+  // The second question comes next; the page leaves before it is answered.
+  const second = await app.focusedWindow(PERMISSION);
+  await main.evaluate(`location.href = ${JSON.stringify(`${a.origin}/meralt/alertes/`)}; true`);
+  await gone(app, PERMISSION, second);
+  assert.deepEqual(await app.visibleWindows(PERMISSION), []);
+  await waitFor(() => main.evaluate('location.pathname === "/meralt/alertes/" && document.readyState === "complete"'));
+  // A withdrawn question was not answered: the new page is asked.
+  await defineAsk(main);
+  await main.evaluate('window.both = ask({ audio: true, video: true }); true');
+  await answer(app, PERMISSION, 'alt+a');
+  assert.deepEqual(await main.evaluate('window.both'), { audio: 1, video: 1 });
+  // Both were allowed together: each alone is allowed too.
+  assert.deepEqual(await main.evaluate('ask({ video: true })', { timeout: 5000 }), { audio: 0, video: 1 });
+});
+
+test('sign-in prompts: cancelling shows the server\'s answer and holds until the user navigates; signing in loads the page; other origins get none', async (t) => {
   const { app, main } = await startPlatform('page-sign-in');
   t.after(() => app.stop());
   const signIns = (srv) => srv.requests.filter((r) => r === 'GET /meralt/prive/').length;
@@ -160,11 +171,15 @@ test('sign-in prompts: cancelling shows the server\'s answer, signing in loads t
   await answer(app, SIGN_IN_PROMPT, 'Escape');
   await shows('Accès refusé');
   assert.equal(signIns(a), 1);
-  // Once cancelled, the same page asking again gets the server's answer
-  // without a prompt: a page that retries cannot keep the window under prompts.
+  // Once cancelled, the server asks nothing more of this page, whether it
+  // asks again or reloads itself: a page that retries cannot keep the window
+  // under prompts.
   assert.equal(await main.evaluate('fetch("/meralt/prive/").then((r) => r.status)', { timeout: 5000 }), 401);
+  await main.evaluate('location.reload(); true');
+  await waitFor(() => signIns(a) === 3, { what: 'the reload' });
+  await shows('Accès refusé');
+  await sleep(500);
   assert.deepEqual(await app.visibleWindows(SIGN_IN_PROMPT), []);
-  assert.equal(signIns(a), 2);
 
   // A frame of another origin asking for a sign-in gets the server's answer
   // at once, and the engine does not retry on its own.
@@ -179,7 +194,9 @@ test('sign-in prompts: cancelling shows the server\'s answer, signing in loads t
   assert.equal(signIns(b), 1);
   assert.deepEqual(await app.visibleWindows(SIGN_IN_PROMPT), []);
 
-  await main.evaluate('location.reload(); true');
+  // The user reloads the page (the menu's Ctrl+R): asked again, and the page
+  // comes once the user has signed in.
+  await app.key('^Accès refusé — ORVA Meralt$', 'ctrl+r');
   const id = await app.focusedWindow(SIGN_IN_PROMPT);
   await app.xdotool(['type', '--delay', '20', SIGN_IN.user]);
   await app.xdotool(['key', 'Tab']);
@@ -187,7 +204,6 @@ test('sign-in prompts: cancelling shows the server\'s answer, signing in loads t
   await app.xdotool(['key', 'Return']);
   await gone(app, SIGN_IN_PROMPT, id);
   await shows('Espace privé');
-  assert.equal(signIns(a), 4);
 });
 
 test('a proxy that asks for a sign-in gets the prompt, and the platform loads through it', async (t) => {

@@ -22,6 +22,7 @@ TEST(HostPrint, DocumentNameFromTheTitle) {
       {"../../.config/autostart/x", ".._.._.config_autostart_x"},
       {QString("a\nb\tc") + QChar(0x7f) + QChar(0x85) + "d", "a_b_c__d"},
       {"a\\b:c", "a\\b:c"},
+      {"<font size=7 color=red>Titre</font><img src=x>", "_font size=7 color=red_Titre__font__img src=x_"},
       // At most 200 bytes, cut before a character that would not fit whole.
       {QString(199, 'x') + e_acute, QString(199, 'x')},
       {QString(198, 'x') + e_acute + "y", QString(198, 'x') + e_acute},

@@ -20,6 +20,7 @@ TEST(HostPrompts, SiteLabelIsTheHostWithAPortThatIsNotTheDefault) {
 }
 
 TEST(HostPrompts, Texts) {
+  EXPECT_EQ(host::script_dialog_source("127.0.0.1:8443"), "« 127.0.0.1:8443 » indique :");
   EXPECT_EQ(host::permission_question("127.0.0.1:8443", host::PermissionKind::microphone_and_camera),
             "« 127.0.0.1:8443 » demande à utiliser votre microphone et votre caméra.\n"
             "Votre réponse vaut pour ce site jusqu’à la fermeture de l’application.");
@@ -29,6 +30,98 @@ TEST(HostPrompts, Texts) {
   EXPECT_EQ(
       host::sign_in_message("proxy.example:3128", "", true),
       "Le serveur mandataire « proxy.example:3128 » demande votre nom d’utilisateur et votre mot de passe.");
+}
+
+// Texts from a page or a server, before they reach a prompt.
+TEST(HostPrompts, TextRules) {
+  const std::string a30(30, 'a');
+  const std::string host = "compte." + std::string(60, 'x') + ".plateforme-orva.example:8443";
+  struct Case {
+    std::string got;
+    std::string want;
+  };
+  const Case cases[] = {
+      // Shortened in the middle, two thirds of what is kept from the end;
+      // characters, not bytes, are counted.
+      {host::shorten_middle("abcdefghij", 10), "abcdefghij"},
+      {host::shorten_middle("abcdefghijk", 10), "abc…fghijk"},
+      {host::shorten_middle("ééééééééééé", 10), "ééé…éééééé"},
+      {host::shorten_middle("abc", 0), ""},
+      {host::shorten_middle(host, host::SITE_MAX_CHARS),
+       "compte.xxxxxxxxxxxx…xxxxxxxxxxx.plateforme-orva.example:8443"},
+      // Cut at a length or a line count, with "…" when anything went.
+      {host::cut_text("abc", 3, 5), "abc"},
+      {host::cut_text("abcd", 3, 5), "abc…"},
+      {host::cut_text("a\nb\nc", 100, 2), "a\nb…"},
+      {host::cut_text("a\nb\n", 100, 2), "a\nb…"},
+      {host::cut_text("a\nb", 100, 2), "a\nb"},
+      {host::cut_text("ç😀x", 2, 5), "ç😀…"},
+      // One line: controls become spaces, reordering characters go.
+      {host::one_line("a\nb\tc\x7f\xc2\x85"
+                      "d\xe2\x80\xa8"
+                      "e"),
+       "a b c  d e"},
+      {host::one_line("abc\xe2\x80\xaeZYX\xe2\x81\xa6"
+                      "d"),
+       "abcZYXd"},
+      {host::one_line("\xff\xc3("), "\xef\xbf\xbd\xef\xbf\xbd("},
+      // A script dialog's message keeps its lines, at most 20, and 1000 characters.
+      {host::script_dialog_message("Ligne 1\r\nLigne 2\rLigne 3\tfin\x01"), "Ligne 1\nLigne 2\nLigne 3 fin "},
+      {host::script_dialog_message(std::string(25, '\n')), std::string(19, '\n') + "…"},
+      {host::script_dialog_message(std::string(1500, 'm')), std::string(1000, 'm') + "…"},
+      {host::script_dialog_value("a\nb" + std::string(1200, 'v')), "a b" + std::string(997, 'v')},
+      // Long words get a place to wrap.
+      {host::breakable(a30 + "b c", 30), a30 + "\u200b"
+                                               "b c"},
+      {host::breakable(a30 + " " + a30, 30), a30 + " " + a30},
+      {host::breakable("", 30), ""},
+      // Realms: UTF-8 bytes as UTF-8, others as Latin-1.
+      {host::realm_text("priv\xc3\xa9"), "privé"},
+      {host::realm_text("priv\xe9"), "privé"},
+      {host::realm_text("Espace <b>ORVA</b>"), "Espace <b>ORVA</b>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+// Long hosts and realms are shortened so that the end of the host shows; a
+// realm cannot add a line to the prompt.
+TEST(HostPrompts, PromptsBoundWhatTheyQuote) {
+  const std::string host = std::string(100, 'h') + ".orva.example";
+  const std::string shown = std::string(19, 'h') + "…" + std::string(27, 'h') + ".orva.example";
+  EXPECT_EQ(
+      host::sign_in_message(host, "Espace\nLe site 127.0.0.1 indique : « x »" + std::string(200, 'r'), false),
+      "« " + shown + " » demande votre nom d’utilisateur et votre mot de passe.\n" +
+          "Le site indique : « Espace Le site 127.0.0.1 indique …" + std::string(66, 'r') + " »");
+  EXPECT_EQ(host::permission_question(host, host::PermissionKind::camera),
+            "« " + shown +
+                " » demande à utiliser votre caméra.\n"
+                "Votre réponse vaut pour ce site jusqu’à la fermeture de l’application.");
+  EXPECT_EQ(host::script_dialog_source(host), "« " + shown + " » indique :");
+}
+
+// What a page's dialog, print or sign-in request gets.
+TEST(HostPrompts, WhatARequestGets) {
+  using host::ScriptDialogShown;
+  using host::SignInOutcome;
+  using ms = std::chrono::milliseconds;
+  EXPECT_EQ(host::script_dialog_shown(true, false, 0), ScriptDialogShown::plain);
+  EXPECT_EQ(host::script_dialog_shown(true, false, 1), ScriptDialogShown::with_stop_offer);
+  EXPECT_EQ(host::script_dialog_shown(true, true, 0), ScriptDialogShown::none);
+  EXPECT_EQ(host::script_dialog_shown(false, false, 0), ScriptDialogShown::none);
+
+  const std::optional<ms> never;
+  EXPECT_TRUE(host::print_dialog_allowed(never, false));
+  EXPECT_FALSE(host::print_dialog_allowed(ms(0), false));
+  EXPECT_FALSE(host::print_dialog_allowed(ms(59'999), false));
+  EXPECT_TRUE(host::print_dialog_allowed(ms(60'000), false));
+  EXPECT_TRUE(host::print_dialog_allowed(ms(200), true));
+
+  // may ask, credentials waiting, server declined, server's prompt open
+  EXPECT_EQ(host::sign_in_outcome(true, false, false, false), SignInOutcome::refused_and_prompt);
+  EXPECT_EQ(host::sign_in_outcome(true, true, false, true), SignInOutcome::credentials);
+  EXPECT_EQ(host::sign_in_outcome(true, false, true, false), SignInOutcome::refused);
+  EXPECT_EQ(host::sign_in_outcome(true, false, false, true), SignInOutcome::refused);
+  EXPECT_EQ(host::sign_in_outcome(false, true, false, false), SignInOutcome::refused);
 }
 
 }  // namespace

@@ -1,10 +1,16 @@
+#include <QEvent>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <chrono>
 #include <memory>
+#include <optional>
 
+#include "host/page_requests.h"
 #include "host/print_full_screen.h"
+#include "host/prompts.h"
 #include "host/web_window.h"
 
 namespace host::detail {
@@ -14,7 +20,7 @@ QString print_document_name(const QString& title) {
   QString name;
   qsizetype bytes = 0;
   for (char32_t c : title.toUcs4()) {
-    if (c == U'/' || c < 0x20 || (c >= 0x7f && c < 0xa0)) c = U'_';
+    if (c == U'/' || c == U'<' || c == U'>' || c < 0x20 || (c >= 0x7f && c < 0xa0)) c = U'_';
     const qsizetype size = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
     if (bytes + size > max_bytes) break;
     bytes += size;
@@ -36,22 +42,48 @@ class PagePrinting : public QObject {
     QObject::connect(view, &QWebEngineView::printFinished, this, [this](bool) { done(); });
     QObject::connect(view, &QWebEngineView::pdfPrintingFinished, this,
                      [this](const QString&, bool) { done(); });
+    window.installEventFilter(this);
+  }
+
+ protected:
+  // The window's close counts as a cancel of the dialog.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &window_ && event->type() == QEvent::Close && dialog_) dialog_->reject();
+    return false;
   }
 
  private:
   void ask() {
     if (printer_) return;
+    if (cancelled_ && !print_dialog_allowed(
+                          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *cancelled_),
+                          recent_user_input(window_, *cancelled_)))
+      return;
     printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
     printer_->setDocName(print_document_name(window_.page()->title()));
     auto* dialog = new QPrintDialog(printer_.get(), &window_);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(dialog, &QDialog::finished, this, [this](int result) {
-      if (result == QDialog::Accepted)
-        print();
-      else
-        done();
+    // Not modal for the toolkit, which would keep the window's close button
+    // and menus from the user: the page alone is blocked while it shows.
+    dialog->setWindowModality(Qt::NonModal);
+    dialog_ = dialog;
+    window_.block_page(true);
+    QObject::connect(dialog, &QObject::destroyed, &window_, [w = QPointer<WebWindow>(&window_)] {
+      if (w) w->block_page(false);
     });
-    dialog->open();  // window-modal
+    QObject::connect(dialog, &QDialog::finished, this, [this](int result) {
+      dialog_.clear();
+      if (result == QDialog::Accepted) {
+        cancelled_.reset();
+        print();
+      } else {
+        cancelled_ = Clock::now();
+        done();
+      }
+    });
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
   }
 
   void print() {
@@ -65,8 +97,11 @@ class PagePrinting : public QObject {
 
   void done() { printer_.reset(); }
 
+  using Clock = std::chrono::steady_clock;
   WebWindow& window_;
   std::unique_ptr<QPrinter> printer_;
+  QPointer<QPrintDialog> dialog_;
+  std::optional<Clock::time_point> cancelled_;
 };
 
 }  // namespace

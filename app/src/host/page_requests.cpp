@@ -1,17 +1,22 @@
 #include "host/page_requests.h"
 
 #include <QAuthenticator>
+#include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
 #include <QFormLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNotification>
 #include <QWebEngineProfile>
@@ -22,6 +27,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "host/detail.h"
 #include "host/plugins.h"
@@ -29,6 +35,15 @@
 #include "host/web_window.h"
 
 namespace host::detail {
+
+using Clock = std::chrono::steady_clock;
+
+// How long after a click or a key press a navigation still counts as the
+// user's (as the engine lets a page use a click for a pop-up).
+constexpr auto USER_GESTURE_SPAN = std::chrono::seconds(5);
+// How long the credentials the user typed wait for the page loaded again.
+constexpr qint64 SIGN_IN_ANSWER_MS = 30'000;
+
 namespace {
 
 using Feature = QWebEnginePage::Feature;
@@ -61,33 +76,122 @@ std::map<std::pair<std::string, int>, bool>& answers() {
   return remembered;
 }
 
+std::optional<bool> answer_for(const std::string& origin, Feature feature) {
+  auto find = [&](Feature f) -> std::optional<bool> {
+    if (auto it = answers().find({origin, int(f)}); it != answers().end()) return it->second;
+    return std::nullopt;
+  };
+  if (auto known = find(feature)) return known;
+  if (feature != QWebEnginePage::MediaAudioVideoCapture) return std::nullopt;
+  // Both together follow what the user said of each: a block of either holds.
+  const auto microphone = find(QWebEnginePage::MediaAudioCapture);
+  const auto camera = find(QWebEnginePage::MediaVideoCapture);
+  if ((microphone && !*microphone) || (camera && !*camera)) return false;
+  if (microphone && camera) return true;
+  return std::nullopt;
+}
+
+void remember(const std::string& origin, Feature feature, bool allowed) {
+  answers()[{origin, int(feature)}] = allowed;
+  if (feature == QWebEnginePage::MediaAudioVideoCapture) {
+    answers()[{origin, int(QWebEnginePage::MediaAudioCapture)}] = allowed;
+    answers()[{origin, int(QWebEnginePage::MediaVideoCapture)}] = allowed;
+  }
+}
+
 QString text(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+// A text of a page or a server for a label: plain text that wraps anywhere.
+QLabel* page_text_label(std::string_view s, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setText(text(breakable(s, UNBROKEN_MAX_CHARS)));
+  return label;
+}
+
+// The realm as the server wrote it; the engine hands its bytes one per
+// character.
+std::string engine_realm(const QString& realm) {
+  for (QChar c : realm)
+    if (c.unicode() > 0xFF) return realm.toStdString();
+  const QByteArray bytes = realm.toLatin1();
+  return realm_text(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+}
+
+// Sees the user's clicks and key presses and notes them on the platform
+// window they went to: its page, its menu bar or one of its menus. Those in
+// the window's dialogs are not the page's.
+class InputWatch : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const auto type = event->type();
+    // A key that a shortcut takes (a menu item's) comes as ShortcutOverride
+    // only, which the toolkit sends itself. No page can make these events:
+    // only the window system's input does.
+    const bool key = type == QEvent::KeyPress || type == QEvent::ShortcutOverride;
+    if (!key && type != QEvent::MouseButtonPress && type != QEvent::TouchBegin) return false;
+    if (!watched->isWidgetType()) return false;
+    // As in a browser, Escape and a modifier alone are no gesture.
+    if (key) {
+      const int pressed = static_cast<QKeyEvent*>(event)->key();
+      if (pressed == Qt::Key_Escape || pressed == Qt::Key_Shift || pressed == Qt::Key_Control ||
+          pressed == Qt::Key_Alt || pressed == Qt::Key_Meta || pressed == Qt::Key_AltGr ||
+          pressed == Qt::Key_CapsLock || pressed == Qt::Key_Super_L || pressed == Qt::Key_Super_R)
+        return false;
+    }
+    QWidget* top = static_cast<QWidget*>(watched)->window();
+    while (qobject_cast<QMenu*>(top) && top->parentWidget()) top = top->parentWidget()->window();
+    if (auto* window = dynamic_cast<WebWindow*>(top)) window->last_user_input = Clock::now();
+    return false;
+  }
+};
 
 struct Prompt {
   enum class Type { permission, sign_in };
   Type type = Type::permission;
+  std::string site;  // as the prompt names it
   // Permission: the origin as the engine gave it, and how many requests of
   // this origin and feature wait for this one answer.
   QUrl security_origin;
   std::string origin;
   Feature feature = QWebEnginePage::Notifications;
   int requests = 1;
-  // Sign-in.
-  std::string site;
+  // Sign-in: the server that asks (site or proxy, host and port), the realm
+  // as the engine gave it and as it is shown, and the page to load again
+  // once the user has signed in.
+  std::string server;
+  QString engine_realm;
   std::string realm;
   bool proxy = false;
-  QString user;
-  QString password;
-  QEventLoop* loop = nullptr;  // the sign-in request waiting for this answer
+  QUrl reload;
   // The answer, and whether the user gave it.
   bool done = false;
-  bool accepted = false;
   bool by_user = false;
 };
+
+// Credentials the user typed, for the next request of their server and realm.
+struct SignInAnswer {
+  QString user;
+  QString password;
+  QElapsedTimer given;
+};
+
+enum class ScriptDialogKind { alert, confirm, prompt, leave };
+
+}  // namespace
 
 class PageRequests : public QObject {
  public:
   PageRequests(AppCore& core, WebWindow& window) : QObject(&window), core_(core), window_(window) {
+    static bool watching = false;
+    if (!watching) {
+      qApp->installEventFilter(new InputWatch(qApp));
+      watching = true;
+    }
     QWebEnginePage* page = window.page();
     connect(page, &QWebEnginePage::featurePermissionRequested, this,
             [this](const QUrl& origin, QWebEnginePage::Feature feature) { on_permission(origin, feature); });
@@ -99,24 +203,141 @@ class PageRequests : public QObject {
             [this](const QUrl& address, QAuthenticator* authenticator, const QString& proxy_host) {
               on_sign_in(address, authenticator, proxy_host);
             });
-    // A new document replaces the one that asked (same-document changes do
-    // not start a load).
-    connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
-      if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus) return;
-      declined_.clear();
-      withdraw_all();
-    });
+    connect(page, &QWebEnginePage::loadingChanged, this,
+            [this](const QWebEngineLoadingInfo& info) { on_loading(info); });
     window.installEventFilter(this);
+  }
+
+  ~PageRequests() override {
+    for (auto& [key, answer] : sign_in_answers_) answer.password.fill(QChar(0));
+  }
+
+  // The user's navigations (the application's own loads, and the page's
+  // right after the user's click or key press in it) end what the user said
+  // of the page before: its sign-ins ask again, its dialogs count from one.
+  // The engine reports a script's navigation, a reload too, as a redirect, so
+  // the user's input alone tells; one click or key press makes one
+  // navigation the user's, and a page that goes on navigating by itself
+  // afterwards does not ride on it.
+  void top_navigation(QWebEnginePage::NavigationType type) {
+    if (type != QWebEnginePage::NavigationTypeTyped) {
+      if (!recent_user_input(window_, input_used_)) return;
+      input_used_ = window_.last_user_input;
+    }
+    script_dialogs_ = 0;
+    declined_.clear();
+    auto pending = queue_;
+    if (current_) pending.push_front(current_);
+    for (auto& p : pending)
+      if (p->type == Prompt::Type::sign_in) withdraw(p);
+  }
+
+  void when_no_script_dialog(std::function<void()> f, bool cancel) {
+    if (!script_loop_) return f();
+    after_script_dialog_.push_back(std::move(f));
+    if (cancel) cancel_script_dialog();
+  }
+
+  // The page's alert, confirm, prompt or leave-page question: the user's
+  // answer (true: OK, or leave the page).
+  bool script_dialog(ScriptDialogKind kind, const QUrl& security_origin, const QString& message,
+                     const QString& value, QString* result) {
+    // Dismissed: the leave-page question then lets the page go.
+    const bool dismissed = kind == ScriptDialogKind::leave;
+    if (script_loop_ || window_.detached || !window_.isVisible()) return dismissed;
+    auto requester = asking_origin(security_origin);
+    const auto shown = script_dialog_shown(requester.has_value(), dialogs_stopped_, script_dialogs_);
+    if (shown == ScriptDialogShown::none) return dismissed;
+    ++script_dialogs_;
+    QCheckBox* stop = nullptr;
+    QLineEdit* field = nullptr;
+    QPointer<QDialog> dialog = new QDialog(&window_);
+    dialog->setWindowModality(Qt::NonModal);
+    dialog->setMinimumWidth(std::min(400, window_.width()));
+    dialog->setMaximumWidth(std::max(window_.width(), 200));
+    auto* layout = new QVBoxLayout(dialog);
+    auto* buttons = new QDialogButtonBox(dialog);
+    QPushButton* ok = nullptr;
+    if (kind == ScriptDialogKind::leave) {
+      dialog->setWindowTitle(dialog_title(LEAVE_PAGE_TITLE));
+      layout->addWidget(page_text_label(LEAVE_PAGE_MESSAGE, dialog));
+      ok = buttons->addButton(text(LEAVE_LABEL), QDialogButtonBox::AcceptRole);
+    } else {
+      dialog->setWindowTitle(dialog_title(SCRIPT_DIALOG_TITLE));
+      layout->addWidget(page_text_label(script_dialog_source(site_label(*requester)), dialog));
+      const QByteArray said = message.toUtf8();
+      auto* body =
+          page_text_label(script_dialog_message({said.constData(), std::size_t(said.size())}), dialog);
+      body->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      layout->addWidget(body);
+      if (kind == ScriptDialogKind::prompt) {
+        field = new QLineEdit(dialog);
+        const QByteArray proposed = value.toUtf8();
+        field->setText(text(script_dialog_value({proposed.constData(), std::size_t(proposed.size())})));
+        field->selectAll();
+        layout->addWidget(field);
+      }
+      if (shown == ScriptDialogShown::with_stop_offer) {
+        stop = new QCheckBox(text(STOP_DIALOGS_LABEL), dialog);
+        layout->addWidget(stop);
+      }
+      ok = buttons->addButton(text(OK_LABEL), QDialogButtonBox::AcceptRole);
+    }
+    if (kind != ScriptDialogKind::alert) buttons->addButton(text(CANCEL_LABEL), QDialogButtonBox::RejectRole);
+    ok->setDefault(true);
+    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (field)
+      field->setFocus();
+    else
+      ok->setFocus();
+
+    // The engine waits for the answer before it goes on: so does this call,
+    // in an event loop of its own that the window's close, the application's
+    // end or a navigation of the window ends as a cancel.
+    QEventLoop loop;
+    connect(dialog, &QDialog::finished, &loop, [&loop] { loop.quit(); });
+    script_loop_ = &loop;
+    script_dialog_ = dialog;
+    window_.block_page(true);
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+    loop.exec();
+    script_loop_ = nullptr;
+    script_dialog_.clear();
+    window_.block_page(false);
+
+    bool accepted = false;
+    if (dialog) {
+      const bool answered = !script_cancelled_ && dialog->result() == QDialog::Accepted;
+      accepted = answered;
+      if (answered && field && result) *result = field->text();
+      if (stop && stop->isChecked() && !script_cancelled_) dialogs_stopped_ = true;
+      delete dialog;
+    }
+    script_cancelled_ = false;
+    // What waited for the dialog runs once the engine is out of its call.
+    for (auto& f : after_script_dialog_) QTimer::singleShot(0, this, std::move(f));
+    after_script_dialog_.clear();
+    if (close_when_unwound_) {
+      close_when_unwound_ = false;
+      QTimer::singleShot(0, &window_, [w = QPointer<WebWindow>(&window_)] {
+        if (w) w->close();
+      });
+    }
+    return accepted ? true : kind == ScriptDialogKind::alert;
   }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched != &window_ || event->type() != QEvent::Close) return false;
-    if (!current_ && queue_.empty() && waiting_ == 0) return false;
     withdraw_all();
-    if (waiting_ == 0) return false;
-    // A sign-in request still waits inside its own event loop: the window
-    // goes once that has returned, never under it.
+    if (!script_loop_) return false;
+    // The engine is inside its dialog call: the window goes once that has
+    // returned, never under it.
+    cancel_script_dialog();
     close_when_unwound_ = true;
     event->ignore();
     return true;
@@ -133,6 +354,29 @@ class PageRequests : public QObject {
     return origin;
   }
 
+  void cancel_script_dialog() {
+    if (!script_loop_) return;
+    script_cancelled_ = true;
+    if (script_dialog_) script_dialog_->reject();
+    script_loop_->quit();
+  }
+
+  void on_loading(const QWebEngineLoadingInfo& info) {
+    if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus) {
+      loading_ = false;
+      return;
+    }
+    // A new document replaces the one that asked (same-document changes do
+    // not start a load).
+    loading_ = true;
+    loading_url_ = info.url();
+    dialogs_stopped_ = false;
+    auto pending = queue_;
+    if (current_) pending.push_front(current_);
+    for (auto& p : pending)
+      if (p->type == Prompt::Type::permission) withdraw(p);
+  }
+
   void on_permission(const QUrl& security_origin, Feature feature) {
     QWebEnginePage* page = window_.page();
     auto requester = asking_origin(security_origin);
@@ -141,10 +385,10 @@ class PageRequests : public QObject {
       return;
     }
     const std::string origin = requester->serialize();
-    if (auto it = answers().find({origin, int(feature)}); it != answers().end()) {
+    if (auto known = answer_for(origin, feature)) {
       page->setFeaturePermission(
           security_origin, feature,
-          it->second ? QWebEnginePage::PermissionGrantedByUser : QWebEnginePage::PermissionDeniedByUser);
+          *known ? QWebEnginePage::PermissionGrantedByUser : QWebEnginePage::PermissionDeniedByUser);
       return;
     }
     // The same question already waiting gets the same answer.
@@ -170,54 +414,52 @@ class PageRequests : public QObject {
     enqueue(prompt);
   }
 
-  // The engine waits for the authenticator to be filled in before this
-  // returns: the request waits in an event loop of its own until its prompt
-  // has been answered or withdrawn. An authenticator left as it is would send
-  // empty credentials; a null one cancels the sign-in and the page shows the
-  // server's answer.
+  // The engine needs the answer before this returns (an authenticator left
+  // as it is sends empty credentials, a null one cancels the sign-in), and
+  // nothing of the engine runs in any window while it waits. So the request
+  // gets the user's answer only when there is one already; otherwise it is
+  // cancelled at once and the prompt opens on its own.
   void on_sign_in(const QUrl& address, QAuthenticator* authenticator, std::optional<QString> proxy_host) {
-    auto cancel = [authenticator] { *authenticator = QAuthenticator(); };
     auto requester = asking_origin(address);
-    if (!requester) return cancel();
+    const bool proxy = proxy_host.has_value();
+    const std::string site = !requester ? std::string()
+                             : proxy    ? proxy_host->toStdString()
+                                        : site_label(*requester);
+    const std::string server = (proxy ? "proxy\n" : "site\n") + site;
+    const QString realm = authenticator->realm();
+    const std::string key = server + "\n" + realm.toStdString();
+    // Credentials typed for this server and realm are used once.
+    std::optional<SignInAnswer> typed;
+    if (auto it = sign_in_answers_.find(key); requester && it != sign_in_answers_.end()) {
+      if (it->second.given.elapsed() < SIGN_IN_ANSWER_MS) typed = std::move(it->second);
+      it->second.password.fill(QChar(0));
+      sign_in_answers_.erase(it);
+    }
+    auto same = [&](const std::shared_ptr<Prompt>& p) {
+      return p && p->type == Prompt::Type::sign_in && p->server == server;
+    };
+    const bool open = same(current_) || std::any_of(queue_.begin(), queue_.end(), same);
+    const auto outcome =
+        sign_in_outcome(requester.has_value(), typed.has_value(), declined_.contains(server), open);
+    if (outcome == SignInOutcome::credentials) {
+      authenticator->setUser(typed->user);
+      authenticator->setPassword(typed->password);
+      typed->password.fill(QChar(0));
+      return;
+    }
+    *authenticator = QAuthenticator();
+    if (outcome != SignInOutcome::refused_and_prompt) return;
     auto prompt = std::make_shared<Prompt>();
     prompt->type = Prompt::Type::sign_in;
-    prompt->proxy = proxy_host.has_value();
-    prompt->site = proxy_host ? proxy_host->toStdString() : site_label(*requester);
-    prompt->realm = authenticator->realm().toStdString();
-    const std::string key = (prompt->proxy ? "proxy\n" : "site\n") + prompt->site + "\n" + prompt->realm;
-    // Once declined, the same page does not ask again: a page that retries
-    // cannot keep the window under prompts.
-    if (declined_.contains(key)) return cancel();
-
-    QPointer<PageRequests> self(this);
+    prompt->proxy = proxy;
+    prompt->site = site;
+    prompt->server = server;
+    prompt->engine_realm = realm;
+    prompt->realm = engine_realm(realm);
+    // The page's own address when the request was its document (it is still
+    // loading), else the page the request came from.
+    prompt->reload = loading_ ? loading_url_ : window_.page()->url();
     enqueue(prompt);
-    if (!prompt->done) {
-      QEventLoop loop;
-      prompt->loop = &loop;
-      ++waiting_;
-      loop.exec();
-      prompt->loop = nullptr;
-      // The loop also ends when the program ends.
-      if (self) {
-        --waiting_;
-        if (!prompt->done) withdraw(prompt);
-      }
-    }
-    if (prompt->accepted) {
-      authenticator->setUser(prompt->user);
-      authenticator->setPassword(prompt->password);
-    } else {
-      cancel();
-    }
-    prompt->password.clear();
-    if (!self) return;
-    if (prompt->by_user && !prompt->accepted) declined_.insert(key);
-    if (waiting_ == 0 && close_when_unwound_) {
-      close_when_unwound_ = false;
-      QTimer::singleShot(0, &window_, [w = QPointer<WebWindow>(&window_)] {
-        if (w) w->close();
-      });
-    }
   }
 
   void enqueue(const std::shared_ptr<Prompt>& prompt) {
@@ -231,9 +473,18 @@ class PageRequests : public QObject {
       queue_.pop_front();
       dialog_ =
           current_->type == Prompt::Type::permission ? permission_dialog(current_) : sign_in_dialog(current_);
-      dialog_->setWindowModality(Qt::WindowModal);
+      // Not modal for the toolkit, which would keep the window's close button
+      // and menus from the user: the page alone is blocked while it shows.
+      dialog_->setWindowModality(Qt::NonModal);
       dialog_->setAttribute(Qt::WA_DeleteOnClose);
-      dialog_->open();
+      dialog_->setMaximumWidth(std::max(window_.width(), 200));
+      window_.block_page(true);
+      connect(dialog_, &QObject::destroyed, &window_, [w = QPointer<WebWindow>(&window_)] {
+        if (w) w->block_page(false);
+      });
+      dialog_->show();
+      dialog_->raise();
+      dialog_->activateWindow();
     }
   }
 
@@ -246,7 +497,8 @@ class PageRequests : public QObject {
     box->setIcon(QMessageBox::Question);
     box->setWindowTitle(dialog_title(PERMISSION_TITLE));
     box->setTextFormat(Qt::PlainText);
-    box->setText(text(permission_question(prompt->site, kind_of(prompt->feature))));
+    box->setText(
+        text(breakable(permission_question(prompt->site, kind_of(prompt->feature)), UNBROKEN_MAX_CHARS)));
     QPushButton* allow = box->addButton(QStringLiteral("&") + text(ALLOW_LABEL), QMessageBox::AcceptRole);
     QPushButton* block = box->addButton(QStringLiteral("&") + text(BLOCK_LABEL), QMessageBox::RejectRole);
     // Enter alone does not allow; Escape and the window's close button block.
@@ -254,7 +506,7 @@ class PageRequests : public QObject {
     box->setEscapeButton(block);
     connect(box, &QDialog::finished, this, [this, prompt, box, allow] {
       if (prompt->done) return;
-      answer(prompt, box->clickedButton() == allow);
+      answer(prompt, box->clickedButton() == allow, {}, {});
     });
     return box;
   }
@@ -262,14 +514,10 @@ class PageRequests : public QObject {
   QDialog* sign_in_dialog(const std::shared_ptr<Prompt>& prompt) {
     auto* dialog = new QDialog(&window_);
     dialog->setWindowTitle(dialog_title(SIGN_IN_TITLE));
-    dialog->setMinimumWidth(400);
+    dialog->setMinimumWidth(std::min(400, window_.width()));
     auto* form = new QFormLayout(dialog);
-    auto* message = new QLabel(dialog);
     // The realm is the server's text: never read as markup.
-    message->setTextFormat(Qt::PlainText);
-    message->setWordWrap(true);
-    message->setText(text(sign_in_message(prompt->site, prompt->realm, prompt->proxy)));
-    form->addRow(message);
+    form->addRow(page_text_label(sign_in_message(prompt->site, prompt->realm, prompt->proxy), dialog));
     auto* user = new QLineEdit(dialog);
     auto* password = new QLineEdit(dialog);
     password->setEchoMode(QLineEdit::Password);
@@ -285,21 +533,44 @@ class PageRequests : public QObject {
     user->setFocus();
     connect(dialog, &QDialog::finished, this, [this, prompt, user, password](int result) {
       if (prompt->done) return;
-      if (result == QDialog::Accepted) {
-        prompt->user = user->text();
-        prompt->password = password->text();
-      }
+      const bool accepted = result == QDialog::Accepted;
+      answer(prompt, accepted, accepted ? user->text() : QString(), accepted ? password->text() : QString());
       password->clear();
-      answer(prompt, result == QDialog::Accepted);
     });
     return dialog;
   }
 
   // The user's answer to the prompt on screen.
-  void answer(const std::shared_ptr<Prompt>& prompt, bool accepted) {
-    if (prompt->type == Prompt::Type::permission)
-      answers()[{prompt->origin, int(prompt->feature)}] = accepted;
+  void answer(const std::shared_ptr<Prompt>& prompt, bool accepted, QString user, QString password) {
     prompt->by_user = true;
+    if (prompt->type == Prompt::Type::permission) {
+      remember(prompt->origin, prompt->feature, accepted);
+    } else if (!accepted) {
+      declined_.insert(prompt->server);
+    } else {
+      const std::string key = prompt->server + "\n" + prompt->engine_realm.toStdString();
+      SignInAnswer& given = sign_in_answers_[key];
+      given.password.fill(QChar(0));
+      given.user = std::move(user);
+      given.password = std::move(password);
+      given.given.start();
+      // Not kept once its time is over, used or not.
+      QTimer::singleShot(SIGN_IN_ANSWER_MS, this, [this, key] {
+        auto it = sign_in_answers_.find(key);
+        if (it == sign_in_answers_.end() || it->second.given.elapsed() < SIGN_IN_ANSWER_MS) return;
+        it->second.password.fill(QChar(0));
+        sign_in_answers_.erase(it);
+      });
+      // The page is loaded again to carry the answer; not from inside a
+      // script dialog's call.
+      if (prompt->reload.isValid())
+        when_no_script_dialog(
+            [view = QPointer<QWebEngineView>(window_.view()), address = prompt->reload] {
+              if (view) view->load(address);
+            },
+            false);
+    }
+    password.fill(QChar(0));
     settle(prompt, accepted);
     if (current_ == prompt) {
       current_.reset();
@@ -310,15 +581,11 @@ class PageRequests : public QObject {
 
   void settle(const std::shared_ptr<Prompt>& prompt, bool accepted) {
     prompt->done = true;
-    prompt->accepted = accepted;
-    if (prompt->type == Prompt::Type::permission) {
-      const auto policy =
-          accepted ? QWebEnginePage::PermissionGrantedByUser : QWebEnginePage::PermissionDeniedByUser;
-      for (int i = 0; i < prompt->requests; ++i)
-        window_.page()->setFeaturePermission(prompt->security_origin, prompt->feature, policy);
-    } else if (prompt->loop) {
-      prompt->loop->quit();
-    }
+    if (prompt->type != Prompt::Type::permission) return;
+    const auto policy =
+        accepted ? QWebEnginePage::PermissionGrantedByUser : QWebEnginePage::PermissionDeniedByUser;
+    for (int i = 0; i < prompt->requests; ++i)
+      window_.page()->setFeaturePermission(prompt->security_origin, prompt->feature, policy);
   }
 
   // Refuses a prompt without the user's answer, and takes it off the screen.
@@ -338,6 +605,7 @@ class PageRequests : public QObject {
     auto pending = queue_;
     if (current_) pending.push_front(current_);
     for (auto& p : pending) withdraw(p);
+    cancel_script_dialog();
   }
 
   AppCore& core_;
@@ -345,11 +613,30 @@ class PageRequests : public QObject {
   std::shared_ptr<Prompt> current_;
   QPointer<QDialog> dialog_;
   std::deque<std::shared_ptr<Prompt>> queue_;
-  // Sign-ins the user cancelled on the current page (proxy or site, host, realm).
+  // Servers (proxy or site, host and port) whose sign-in the user cancelled
+  // since their last navigation.
   std::set<std::string> declined_;
-  int waiting_ = 0;  // sign-in requests waiting in their event loops
+  // The credentials typed for a server and realm, waiting for their request.
+  std::map<std::string, SignInAnswer> sign_in_answers_;
+  // The user's input that last made a navigation the user's.
+  Clock::time_point input_used_{};
+  // The top frame's load under way, if any.
+  bool loading_ = false;
+  QUrl loading_url_;
+  // Script dialogs: how many since the user's last navigation, whether the
+  // user stopped them for this page, and the one on screen.
+  int script_dialogs_ = 0;
+  bool dialogs_stopped_ = false;
+  QEventLoop* script_loop_ = nullptr;
+  QPointer<QDialog> script_dialog_;
+  bool script_cancelled_ = false;
+  std::vector<std::function<void()>> after_script_dialog_;
   bool close_when_unwound_ = false;
 };
+
+namespace {
+
+PageRequests* requests_of(WebWindow& window) { return window.requests; }
 
 void show_notification(AppCore& core, std::unique_ptr<QWebEngineNotification> notification) {
   AppHandle app = core.handle();
@@ -357,10 +644,17 @@ void show_notification(AppCore& core, std::unique_ptr<QWebEngineNotification> no
   notification->show();
 }
 
+bool script_dialog(WebWindow* window, ScriptDialogKind kind, const QUrl& origin, const QString& message,
+                   const QString& value, QString* result) {
+  PageRequests* requests = window ? requests_of(*window) : nullptr;
+  if (!requests) return kind == ScriptDialogKind::leave || kind == ScriptDialogKind::alert;
+  return requests->script_dialog(kind, origin, message, value, result);
+}
+
 }  // namespace
 
 void install_page_requests(AppCore& core, WebWindow& window) {
-  new PageRequests(core, window);
+  window.requests = new PageRequests(core, window);
   QWebEngineProfile* profile = window.page()->profile();
   static const char* const presenter = "orva-notification-presenter";
   if (!profile->property(presenter).toBool()) {
@@ -368,6 +662,49 @@ void install_page_requests(AppCore& core, WebWindow& window) {
         [&core](std::unique_ptr<QWebEngineNotification> n) { show_notification(core, std::move(n)); });
     profile->setProperty(presenter, true);
   }
+}
+
+void note_top_navigation(WebWindow& window, QWebEnginePage::NavigationType type) {
+  if (PageRequests* requests = requests_of(window)) requests->top_navigation(type);
+}
+
+void when_no_script_dialog(WebWindow& window, std::function<void()> f, bool cancel) {
+  if (PageRequests* requests = requests_of(window))
+    requests->when_no_script_dialog(std::move(f), cancel);
+  else
+    f();
+}
+
+bool recent_user_input(const WebWindow& window, Clock::time_point after) {
+  const auto last = window.last_user_input;
+  if (last == Clock::time_point{} || last <= after) return false;
+  return Clock::now() - last <= USER_GESTURE_SPAN;
+}
+
+namespace {
+
+// The engine's own leave-page question comes as a confirmation with its
+// fixed text.
+bool is_leave_question(const QString& message) {
+  return message == QCoreApplication::translate("QWebEnginePage",
+                                                "Are you sure you want to leave this page? Changes that you "
+                                                "made may not be saved.");
+}
+
+}  // namespace
+
+void WebPage::javaScriptAlert(const QUrl& securityOrigin, const QString& message) {
+  script_dialog(owner_, ScriptDialogKind::alert, securityOrigin, message, {}, nullptr);
+}
+
+bool WebPage::javaScriptConfirm(const QUrl& securityOrigin, const QString& message) {
+  const auto kind = is_leave_question(message) ? ScriptDialogKind::leave : ScriptDialogKind::confirm;
+  return script_dialog(owner_, kind, securityOrigin, message, {}, nullptr);
+}
+
+bool WebPage::javaScriptPrompt(const QUrl& securityOrigin, const QString& message, const QString& value,
+                               QString* result) {
+  return script_dialog(owner_, ScriptDialogKind::prompt, securityOrigin, message, value, result);
 }
 
 }  // namespace host::detail

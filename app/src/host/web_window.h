@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 namespace host::detail {
 
 class WebWindow;
+class PageRequests;
 
 class WebPage : public QWebEnginePage {
  public:
@@ -30,6 +32,11 @@ class WebPage : public QWebEnginePage {
   QWebEnginePage* createWindow(WebWindowType type) override;
   void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
                                 const QString& source) override;
+  // Script dialogs (page_requests.cpp).
+  void javaScriptAlert(const QUrl& securityOrigin, const QString& message) override;
+  bool javaScriptConfirm(const QUrl& securityOrigin, const QString& message) override;
+  bool javaScriptPrompt(const QUrl& securityOrigin, const QString& message, const QString& value,
+                        QString* result) override;
 
  private:
   WebWindow* owner_;
@@ -58,6 +65,14 @@ class WebWindow : public QMainWindow {
 
   std::optional<std::int64_t> badge;
   bool detached = false;  // removed from the registry
+  // What the page asks of the user (page_requests.cpp).
+  PageRequests* requests = nullptr;
+  // When the user last pressed a key or a mouse button in the page or the
+  // window's menus (page_requests.cpp).
+  std::chrono::steady_clock::time_point last_user_input{};
+  // While one of the window's prompts or dialogs is on screen the page takes
+  // no input; the window's menus and close button still work.
+  void block_page(bool blocked);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -72,6 +87,7 @@ class WebWindow : public QMainWindow {
   WebPage* page_ = nullptr;
   QObject* bridge_ = nullptr;
   std::vector<WindowEventHandler> event_handlers_;
+  int page_blocks_ = 0;
 };
 
 // Reports the title of the window's document to its title handler

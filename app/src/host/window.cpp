@@ -31,8 +31,10 @@ WebPage::WebPage(QWebEngineProfile* profile, WebWindow* owner)
 
 // Every frame's navigation passes here: no frame reaches an outside program
 // but through the window's handler.
-bool WebPage::acceptNavigationRequest(const QUrl& address, NavigationType, bool isMainFrame) {
-  return navigation_allowed(*owner_, address, isMainFrame);
+bool WebPage::acceptNavigationRequest(const QUrl& address, NavigationType type, bool isMainFrame) {
+  const bool allowed = navigation_allowed(*owner_, address, isMainFrame);
+  if (allowed && isMainFrame) note_top_navigation(*owner_, type);
+  return allowed;
 }
 
 QWebEnginePage* WebPage::createWindow(WebWindowType) { return nullptr; }
@@ -112,6 +114,12 @@ QUrl WebWindow::current_address() const {
   if (QUrl shown = page_->url(); !shown.isEmpty()) return shown;
   if (QUrl requested = page_->requestedUrl(); !requested.isEmpty()) return requested;
   return start_address;
+}
+
+void WebWindow::block_page(bool blocked) {
+  if (detached) return;
+  page_blocks_ = std::max(0, page_blocks_ + (blocked ? 1 : -1));
+  view_->setEnabled(page_blocks_ == 0);
 }
 
 void WebWindow::dispatch(WindowEvent& event) {
@@ -333,7 +341,14 @@ std::expected<url::Url, std::string> Window::start_url() const {
 std::expected<void, std::string> Window::navigate(const url::Url& address) const {
   QUrl target(QString::fromStdString(address.href()));
   if (!target.isValid()) return std::unexpected("invalid address " + address.href());
-  return with_window(*this, [&](WebWindow& w) { w.view()->load(target); });
+  return with_window(*this, [&](WebWindow& w) {
+    detail::when_no_script_dialog(
+        w,
+        [view = QPointer<QWebEngineView>(w.view()), target] {
+          if (view) view->load(target);
+        },
+        true);
+  });
 }
 std::expected<void, std::string> Window::eval(const std::string& script) const {
   return with_window(*this, [&](WebWindow& w) { w.page()->runJavaScript(QString::fromStdString(script)); });
