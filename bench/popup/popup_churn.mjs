@@ -14,9 +14,11 @@
 // and utility processes) is shown beside it. What a closed pop-up leaves
 // behind is held memory, the PSS that is not a mapped file (Pss_Anon +
 // Pss_Shmem): the file-backed part follows the other programs on the machine
-// that map the same libraries. The growth is the trend (least-squares slope)
-// of the held memory read after each cycle, times CYCLES, as a share of the
-// whole PSS before them; the settled reads at both ends are shown beside it.
+// that map the same libraries. The growth is the held memory of the settled
+// program after the cycles less before them, as a share of the whole PSS
+// before them. Beside it: the trend (least-squares slope) of the held memory
+// read right after each cycle, times CYCLES, which shows a steady leak apart
+// from what the heap happens to hold at either end.
 //
 //   node bench/popup/popup_churn.mjs <orva-meralt-test> <bare_popups> [runs] [cycles] [warmup]
 //
@@ -104,12 +106,14 @@ const median = (xs) => {
 };
 
 // The memory once the program is idle: the engine frees a closed page's
-// renderer side and caches over the next seconds, so reads are taken until
-// three in a row agree within 0.5 %, at most for 20 s, and their median kept.
+// renderer side and caches over the next seconds, and the application gives
+// the freed heap back 2 s after a window has closed; so reads start 3 s after
+// the last cycle and go on until three in a row agree within 0.5 %, at most
+// for 20 s, and their median is kept.
 async function settledMemory(pid) {
   const reads = [];
   const end = Date.now() + 20000;
-  await sleep(1500);
+  await sleep(3000);
   for (;;) {
     reads.push(memory(pid));
     const last = reads.slice(-3);
@@ -199,10 +203,10 @@ try {
       const r = await once(kind, bins[kind], platforms);
       results[kind].push(r);
       console.log(
-        `${kind.padEnd(4)} run ${i + 1}: PSS ${mib(r.before.own.all)} MiB; over ${CYCLES} cycles ` +
-          `trend ${sign(trendPct(r, 'own'))} (${r.trend.own.toFixed(0)} KiB per pop-up), ` +
-          `settled ends: held ${sign(pct(r, 'own', 'held'))}, whole PSS ${sign(pct(r, 'own', 'all'))}; ` +
-          `tree ${mib(r.before.tree.all)} MiB, trend ${sign(trendPct(r, 'tree'))}; ${r.ms.toFixed(0)} ms per cycle`,
+        `${kind.padEnd(4)} run ${i + 1}: PSS ${mib(r.before.own.all)} MiB; over ${CYCLES} cycles held ` +
+          `${sign(pct(r, 'own', 'held'))} (${(grown(r, 'own', 'held') / CYCLES).toFixed(0)} KiB per pop-up), ` +
+          `whole PSS ${sign(pct(r, 'own', 'all'))}, trend ${sign(trendPct(r, 'own'))}; ` +
+          `tree ${mib(r.before.tree.all)} MiB, held ${sign(pct(r, 'tree', 'held'))}; ${r.ms.toFixed(0)} ms per cycle`,
       );
     }
   }
@@ -210,18 +214,18 @@ try {
   for (const kind of ['app', 'bare']) {
     const med = (f) => median(results[kind].map(f));
     m[kind] = {
-      growth: med((r) => trendPct(r, 'own')),
-      kib: med((r) => r.trend.own),
       held: med((r) => pct(r, 'own', 'held')),
-      tree: med((r) => trendPct(r, 'tree')),
+      kib: med((r) => grown(r, 'own', 'held') / CYCLES),
+      trend: med((r) => trendPct(r, 'own')),
+      tree: med((r) => pct(r, 'tree', 'held')),
       ms: med((r) => r.ms),
     };
   }
   console.log(
     `popup churn, ${CYCLES} cycles after ${WARMUP}, medians of ${RUNS} runs: application memory ` +
-      `${sign(m.app.growth)} (${m.app.kib.toFixed(0)} KiB per pop-up; target < 1 %; settled ends ${sign(m.app.held)}; ` +
-      `tree ${sign(m.app.tree)}), bare window ${sign(m.bare.growth)} (${m.bare.kib.toFixed(0)} KiB per pop-up; ` +
-      `settled ends ${sign(m.bare.held)}; tree ${sign(m.bare.tree)}); time per cycle ${m.app.ms.toFixed(0)} ms ` +
+      `${sign(m.app.held)} (${m.app.kib.toFixed(0)} KiB per pop-up; target < 1 %; trend ${sign(m.app.trend)}; ` +
+      `tree ${sign(m.app.tree)}), bare window ${sign(m.bare.held)} (${m.bare.kib.toFixed(0)} KiB per pop-up; ` +
+      `trend ${sign(m.bare.trend)}; tree ${sign(m.bare.tree)}); time per cycle ${m.app.ms.toFixed(0)} ms ` +
       `vs ${m.bare.ms.toFixed(0)} ms (${(m.app.ms / m.bare.ms).toFixed(2)}x)`,
   );
 } finally {
