@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 # WERROR=ON makes every compiler warning an error (continuous integration).
 WERROR ?= OFF
 
-.PHONY: all deps configure build run test unit e2e bench fuzz clean
+.PHONY: all deps configure build run test unit e2e sanitize bench fuzz clean
 
 all: build
 
@@ -30,6 +30,15 @@ unit: build
 e2e: build
 	@ORVA_APP_BIN=$(abspath $(BUILD))/app/orva-meralt-test node --test --test-concurrency=2 tests/e2e/
 
+# The unit tests built with AddressSanitizer and UndefinedBehaviorSanitizer in
+# their own folder; any finding fails.
+SANITIZE_BUILD ?= build-asan
+sanitize: deps
+	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVA_SANITIZE=ON \
+	  -DORVA_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(SANITIZE_BUILD) -j$(JOBS) --target unit_tests
+	@scripts/run-sanitized $(SANITIZE_BUILD)
+
 bench: build
 	@scripts/run-bench $(BUILD)
 
@@ -41,4 +50,4 @@ fuzz: deps
 	@scripts/fuzz-settings $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) test-output
+	rm -rf $(BUILD) $(SANITIZE_BUILD) test-output

@@ -10,6 +10,7 @@ function(orva_unit_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} orva_config_test GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE ORVA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_test(NAME ${name} COMMAND ${name})
+  set_property(GLOBAL APPEND PROPERTY ORVA_UNIT_TESTS ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 300)
 endfunction()
 

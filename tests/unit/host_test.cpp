@@ -15,6 +15,7 @@
 #include "context/app_context.h"
 #include "host/app.h"
 #include "host/bridge.h"
+#include "host/detail.h"
 #include "host/local_origin.h"
 #include "host/menu.h"
 #include "host/plugins.h"
@@ -204,6 +205,27 @@ TEST(HostProcess, ChildGetsNoOtherDescriptors) {
   EXPECT_TRUE(std::filesystem::exists(marker + ".closed"));
   EXPECT_FALSE(std::filesystem::exists(marker + ".open"));
   std::filesystem::remove_all(dir);
+}
+
+// A task that throws is reported and its thread goes on with the next task:
+// with one thread, the last task runs only if the failures left it alive.
+TEST(HostWorkers, FailedTaskIsReportedAndTheProcessGoesOn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        host::detail::WorkerPool pool(1);
+        pool.post([] { throw std::runtime_error("server gone"); });
+        pool.post([] { throw 42; });
+        pool.post([] {
+          std::fprintf(stderr, "after the failures\n");
+          std::fflush(stderr);
+          std::_Exit(0);
+        });
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+        std::_Exit(1);
+      },
+      ::testing::ExitedWithCode(0),
+      "worker task failed: server gone\nworker task failed: unknown exception\nafter the failures");
 }
 
 host::WindowOptions late_window() {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -367,6 +368,7 @@ TEST_F(SettingsStore, LoadOfSaveGivesTheSameSettings) {
 // A writer killed at any moment leaves either the previous complete file or
 // the new complete file, never a part of one.
 TEST_F(SettingsStore, KilledWriterNeverLeavesAPartialFile) {
+  using std::chrono::steady_clock;
   Settings a;
   Settings b;
   for (int i = 0; i < 1000; ++i) {
@@ -381,23 +383,41 @@ TEST_F(SettingsStore, KilledWriterNeverLeavesAPartialFile) {
 
   std::mt19937 rng(42);
   std::set<std::string> seen;
-  // At least 60 kills, and more (for a bounded time) until both versions have
-  // been caught, so that a slow machine still exercises both.
-  const auto start = std::chrono::steady_clock::now();
-  for (int round = 0;
-       round < 60 || (seen.size() < 2 && std::chrono::steady_clock::now() - start < std::chrono::seconds(30));
-       ++round) {
+  for (int round = 0; round < 60; ++round) {
+    int saved[2];
+    ASSERT_EQ(::pipe(saved), 0);
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      ::close(saved[0]);
       for (unsigned i = round % 2;; ++i) {
         if (settings::save_settings(dir_, i % 2 ? b : a)) ::_exit(1);
+        if (::write(saved[1], "s", 1) != 1) ::_exit(1);
       }
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 40000));
+    ::close(saved[1]);
+    // The kill lands after one to three whole saves, at a random point of the
+    // next one. The writer's own pace sets the timing, so that a slow or busy
+    // machine (sanitizers, tests in parallel) is hit in mid-write too and not
+    // only before the first save has ended.
+    const unsigned whole = 1 + rng() % 3;
+    auto last = steady_clock::now();
+    steady_clock::duration one_save{};
+    for (unsigned k = 0; k < whole; ++k) {
+      pollfd ready{saved[0], POLLIN, 0};
+      char byte = 0;
+      const bool got = ::poll(&ready, 1, 60000) == 1 && ::read(saved[0], &byte, 1) == 1;
+      if (!got) ::kill(child, SIGKILL);
+      ASSERT_TRUE(got) << "the writer neither saved nor ended within a minute";
+      const auto now = steady_clock::now();
+      one_save = now - last;
+      last = now;
+    }
+    std::this_thread::sleep_for(one_save * (rng() % 1000) / 1000);
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(saved[0]);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed by itself";
 
     const std::string now = read(file());

@@ -14,6 +14,7 @@
 #include <QWebEngineUrlScheme>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 #include "host/desktop_entry.h"
 #include "host/detail.h"
@@ -47,6 +48,13 @@ void post_to_main(std::function<void()> f) {
   QMetaObject::invokeMethod(qApp, std::move(f), Qt::QueuedConnection);
 }
 
+namespace {
+void report_failed_task(const char* what) {
+  std::fprintf(stderr, "worker task failed: %s\n", what);
+  std::fflush(stderr);
+}
+}  // namespace
+
 WorkerPool::WorkerPool(unsigned count) {
   for (unsigned i = 0; i < count; ++i) std::thread([this] { work(); }).detach();
 }
@@ -68,7 +76,15 @@ void WorkerPool::work() {
       task = std::move(tasks_.front());
       tasks_.pop_front();
     }
-    task();
+    // A task that fails ends alone: its thread goes on with the next one, and
+    // the process with its windows.
+    try {
+      task();
+    } catch (const std::exception& e) {
+      report_failed_task(e.what());
+    } catch (...) {
+      report_failed_task("unknown exception");
+    }
   }
 }
 

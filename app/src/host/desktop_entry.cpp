@@ -4,10 +4,9 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
+#include "files/atomic_file.h"
 #include "host/detail.h"
 
 namespace host::detail {
@@ -18,31 +17,18 @@ namespace {
 constexpr std::string_view APP_ICON = "/assets/app-icon.png";
 constexpr int ICON_SIDE = 256;
 
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 }  // namespace
 
-std::expected<void, std::string> write_file(const std::filesystem::path& path, const std::string& text) {
+std::expected<bool, std::string> write_file(const std::filesystem::path& path, const std::string& text) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
-  auto tmp = path;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) return std::unexpected("cannot write " + tmp.string());
+  auto written = files::replace_file_if_changed(path, text);
+  if (!written) {
+    // Unlike the settings, nobody looks for a leftover of these files.
+    std::filesystem::remove(files::temporary_path(path), ec);
+    return std::unexpected("cannot write " + path.string() + ": " + written.error().message());
   }
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(tmp, ignored);
-    return std::unexpected("cannot write " + path.string() + ": " + ec.message());
-  }
-  return {};
+  return *written;
 }
 
 std::string desktop_file_name(std::string_view identifier) { return std::string(identifier) + ".desktop"; }
@@ -78,8 +64,9 @@ std::optional<std::string> install_app_icon(const AppCore& core, const std::stri
   const std::string side = std::to_string(ICON_SIDE);
   const auto theme = std::filesystem::path(data_home) / "icons" / "hicolor";
   const auto file = theme / (side + "x" + side) / "apps" / (identifier + ".png");
-  if (read_file(file) != bytes) {
-    if (!write_file(file, bytes)) return std::nullopt;
+  auto written = write_file(file, bytes);
+  if (!written) return std::nullopt;
+  if (*written) {
     // A changed theme folder tells icon caches to look again.
     std::error_code ec;
     std::filesystem::last_write_time(theme, std::filesystem::file_time_type::clock::now(), ec);

@@ -13,8 +13,10 @@ namespace host::detail {
 
 struct AppCore;
 
-// Writes the file whole: into "<file>.tmp" beside it, then moved over it.
-std::expected<void, std::string> write_file(const std::filesystem::path& path, const std::string& text);
+// Replaces the file whole (files::replace_file), creating its folders, unless
+// it already holds `text`: every start would otherwise rewrite the same bytes.
+// True when it was written.
+std::expected<bool, std::string> write_file(const std::filesystem::path& path, const std::string& text);
 
 // "<identifier>.desktop".
 std::string desktop_file_name(std::string_view identifier);

@@ -33,7 +33,8 @@ namespace host::detail {
 class WebWindow;
 struct DownloadInProgress;
 
-// A fixed set of worker threads running detached tasks in order of arrival.
+// A fixed set of worker threads running detached tasks in order of arrival. A
+// task that throws is reported on the standard error and dropped.
 class WorkerPool {
  public:
   explicit WorkerPool(unsigned count);

@@ -22,6 +22,7 @@
 #include <sstream>
 #include <thread>
 
+#include "files/atomic_file.h"
 #include "host/desktop_entry.h"
 #include "host/detail.h"
 
@@ -335,16 +336,13 @@ std::expected<void, std::string> register_all(AppHandle& app) {
   if (auto icon = detail::install_app_icon(core, *data)) entry += "Icon=" + *icon + "\n";
   entry += "StartupWMClass=" + detail::window_class(app.identifier()) + "\n";
   auto desktop_path = std::filesystem::path(*data) / "applications" / desktop_name;
-  if (auto r = detail::write_file(desktop_path, entry); !r) return r;
+  if (auto r = detail::write_file(desktop_path, entry); !r) return std::unexpected(r.error());
   auto list_path = std::filesystem::path(*config) / "mimeapps.list";
-  std::string text;
-  {
-    std::ifstream in(list_path, std::ios::binary);
-    if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  std::string text = files::read_file(list_path).value_or("");
   for (const auto& s : core.deep_link_schemes)
     text = set_default_application(text, "x-scheme-handler/" + s, desktop_name);
-  return detail::write_file(list_path, text);
+  if (auto r = detail::write_file(list_path, text); !r) return std::unexpected(r.error());
+  return {};
 }
 
 std::expected<std::optional<std::vector<url::Url>>, std::string> get_current(AppHandle& app) {

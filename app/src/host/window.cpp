@@ -1,5 +1,7 @@
 #include "host/window.h"
 
+#include <malloc.h>
+
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QMenuBar>
@@ -56,6 +58,20 @@ void add_script(QWebEnginePage& page, const QString& name, const std::string& so
   script.setWorldId(QWebEngineScript::MainWorld);
   script.setRunsOnSubFrames(false);
   page.scripts().insert(script);
+}
+
+// The C library keeps what a closed window's page, view and engine objects
+// freed in its arenas, where no other part of the process may need it again:
+// once the engine has torn the page down, the free pages go back to the
+// system. One pending trim serves every window closed meanwhile.
+void trim_heap_later() {
+  static bool pending = false;
+  if (pending) return;
+  pending = true;
+  QTimer::singleShot(2000, qApp, [] {
+    pending = false;
+    ::malloc_trim(0);
+  });
 }
 
 bool valid_label(std::string_view label) {
@@ -145,6 +161,7 @@ void WebWindow::closeEvent(QCloseEvent* event) {
   dispatch(gone);
   hide();
   deleteLater();
+  trim_heap_later();
   if (core_.windows.empty()) QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
 }
 

@@ -1,16 +1,12 @@
 #include "settings/settings.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
+#include "files/atomic_file.h"
 #include "settings/addresses.h"
 #include "settings/app_state.h"
 #include "settings/settings_json.h"
@@ -28,25 +24,6 @@ std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad() || !is_valid_utf8(text)) return std::nullopt;
   return text;
-}
-
-// Writes the whole buffer to a new or truncated file and closes it.
-bool write_file(const std::filesystem::path& path, const std::string& bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  const char* data = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return false;
-    }
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return ::close(fd) == 0;
 }
 
 }  // namespace
@@ -108,11 +85,11 @@ std::optional<std::string> save_settings(const std::filesystem::path& config_dir
   auto text = serialize_settings(settings);
   if (!text) return text.error();
 
-  // The temporary file is left behind after a failure; the next save
-  // overwrites it. desktop-settings.json itself is only ever replaced whole.
-  const auto tmp = config_dir / SETTINGS_TMP_FILE;
-  if (!write_file(tmp, *text)) return std::string(ERR_WRITE);
-  if (std::rename(tmp.c_str(), (config_dir / SETTINGS_FILE).c_str()) != 0) return std::string(ERR_WRITE);
+  // desktop-settings.json is only ever replaced whole, by the rename of
+  // desktop-settings.json.tmp, and only once both are on disk: a power cut
+  // leaves the previous settings or the new ones. The temporary file is left
+  // behind after a failure; the next save overwrites it.
+  if (!files::replace_file(config_dir / SETTINGS_FILE, *text)) return std::string(ERR_WRITE);
   return std::nullopt;
 }
 

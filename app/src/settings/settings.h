@@ -45,7 +45,8 @@ void repair_settings(Settings& settings);
 std::expected<std::string, std::string> serialize_settings(const Settings& settings);
 
 // Writes the settings: creates the folder, writes desktop-settings.json.tmp in
-// full and renames it over desktop-settings.json. Nothing on success, else one
+// full, flushes it to disk and renames it over desktop-settings.json (the
+// temporary name is the one files::replace_file gives). Nothing on success, else one
 // of the three sentences above. The caller holds the settings lock.
 std::optional<std::string> save_settings(const std::filesystem::path& config_dir, const Settings& settings);
 
