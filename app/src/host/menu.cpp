@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <cctype>
 
+#include "host/print_full_screen.h"
 #include "host/web_window.h"
 
 namespace host {
@@ -160,12 +161,7 @@ void add_predefined(AppCore& core, WebWindow& w, QMenu* menu, PredefinedItem kin
       page_action(w, a, QWebEnginePage::SelectAll, QKeySequence::SelectAll);
       break;
     case PredefinedItem::ToggleFullScreen:
-      QObject::connect(a, &QAction::triggered, &w, [&w] {
-        if (w.isFullScreen())
-          w.showNormal();
-        else
-          w.showFullScreen();
-      });
+      QObject::connect(a, &QAction::triggered, &w, [&w] { toggle_window_full_screen(w); });
       break;
     case PredefinedItem::Minimize:
       QObject::connect(a, &QAction::triggered, &w, [&w] { w.showMinimized(); });
