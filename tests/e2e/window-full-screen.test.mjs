@@ -7,7 +7,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { OUT, startApp, run, waitFor, sleep } from './lib/app.mjs';
+import { OUT, startApp, run, waitFor, sleep, imageText } from './lib/app.mjs';
 import { startPlatforms, settingsFiles, openPlatform, platformPage } from './lib/platform.mjs';
 
 let fx;
@@ -105,11 +105,10 @@ async function topOfScreen(app, name) {
   assert.equal((await run('import', ['-window', 'root', shot], { env })).code, 0);
   const r = await run('convert', [shot, '-crop', `${SCREEN[0]}x160+0+0`, '+repage', '-colorspace', 'gray', '-negate', band]);
   assert.equal(r.code, 0, r.stderr);
-  const ocr = await run('tesseract', [band, '-', '-l', 'fra', '--psm', '6'], { timeout: 30000 });
-  assert.equal(ocr.code, 0, ocr.stderr);
+  const read = await imageText(band, ['--psm', '6']);
   fs.mkdirSync(OUT, { recursive: true });
   fs.copyFileSync(shot, path.join(OUT, `${name}.png`));
-  return ocr.stdout.replace(/\s+/g, ' ').trim();
+  return read.replace(/\s+/g, ' ').trim();
 }
 
 test('an element going full screen shows how to leave it for a few seconds, out of the page\'s reach', async (t) => {

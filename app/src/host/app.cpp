@@ -6,10 +6,13 @@
 
 #include <QIcon>
 #include <QImage>
+#include <QLibraryInfo>
 #include <QLocalServer>
+#include <QLocale>
 #include <QPixmap>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QTranslator>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlScheme>
 #include <cstdio>
@@ -298,6 +301,22 @@ void on_toolkit_start_message(QtMsgType type, const QMessageLogContext& context,
   std::_Exit(1);
 }
 
+// Before the web engine starts, which takes its own language (that of its
+// error pages and other built-in texts) from the default locale. The
+// toolkit's texts come from its translation catalogues; a system without them
+// keeps the toolkit's own.
+void use_language(const QLocale& locale) {
+  QLocale::setDefault(locale);
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  for (const QString& catalogue : {QStringLiteral("qtbase"), QStringLiteral("qtwebengine")}) {
+    auto* translator = new QTranslator(qApp);
+    if (translator->load(locale, catalogue, QStringLiteral("_"), folder))
+      QCoreApplication::installTranslator(translator);
+    else
+      delete translator;
+  }
+}
+
 void create_toolkit_application(int& argc, char** argv, std::function<void(const std::string&)> report) {
   g_start_failure = std::move(report);
   g_start_reason.clear();
@@ -317,6 +336,7 @@ struct AppBuilder::Parts {
   InvokeHandler invoke_handler;
   SetupHook setup;
   std::function<void(const std::string&)> on_unreturnable_failure;
+  std::string language;
 };
 
 AppBuilder::AppBuilder() : parts_(std::make_unique<Parts>()) {}
@@ -351,6 +371,10 @@ AppBuilder& AppBuilder::on_unreturnable_failure(std::function<void(const std::st
   parts_->on_unreturnable_failure = std::move(report);
   return *this;
 }
+AppBuilder& AppBuilder::language(std::string locale) {
+  parts_->language = std::move(locale);
+  return *this;
+}
 
 std::expected<App, std::string> AppBuilder::build(context::AppContext context, int& argc, char** argv) {
   static bool scheme_registered = false;
@@ -368,6 +392,7 @@ std::expected<App, std::string> AppBuilder::build(context::AppContext context, i
   }
   if (!qApp) return std::unexpected(std::string("the event loop cannot be created"));
   QApplication::setQuitOnLastWindowClosed(false);
+  if (!parts_->language.empty()) use_language(QLocale(QString::fromStdString(parts_->language)));
 
   auto core = std::make_shared<AppCore>();
   core->self = core;

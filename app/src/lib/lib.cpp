@@ -77,6 +77,9 @@ void run(int argc, char** argv) {
   };
   host::AppBuilder builder;
   builder.on_unreturnable_failure(build_failed);
+  // Every text of the application is French; so are the toolkit's and the
+  // engine's own.
+  builder.language("fr_FR");
   builder.plugin(host::plugins::single_instance(shell::on_second_instance))
       .plugin(host::plugins::deep_link())
       .plugin(host::plugins::notification())
