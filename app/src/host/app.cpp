@@ -400,13 +400,19 @@ std::expected<App, std::string> AppBuilder::build(context::AppContext context, i
   core->ctx = std::move(context);
   detail::set_window_class(core->ctx.config.identifier);
   for (int i = 0; i < argc; ++i) core->args.emplace_back(argv[i]);
-  if (const auto& icon = core->ctx.default_window_icon;
-      icon && icon->width > 0 && icon->height > 0 &&
-      icon->rgba.size() == std::size_t(icon->width) * icon->height * 4) {
-    QImage image(icon->rgba.data(), int(icon->width), int(icon->height), int(icon->width) * 4,
+  // Every size of the icon group when there is one, so that docks and task
+  // switchers draw the size they need; else the default window icon alone.
+  QIcon window_icon;
+  auto add_image = [&window_icon](const context::WindowIcon& icon) {
+    if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != std::size_t(icon.width) * icon.height * 4)
+      return;
+    QImage image(icon.rgba.data(), int(icon.width), int(icon.height), int(icon.width) * 4,
                  QImage::Format_RGBA8888);
-    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image.copy())));
-  }
+    window_icon.addPixmap(QPixmap::fromImage(image.copy()));
+  };
+  for (const auto& icon : core->ctx.window_icon_images) add_image(icon);
+  if (window_icon.isNull() && core->ctx.default_window_icon) add_image(*core->ctx.default_window_icon);
+  if (!window_icon.isNull()) QApplication::setWindowIcon(window_icon);
   core->on_menu_event = std::move(parts_->on_menu_event);
   core->invoke_handler = std::move(parts_->invoke_handler);
   core->setup = std::move(parts_->setup);

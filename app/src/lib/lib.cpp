@@ -54,8 +54,9 @@ context::AppContext build_context_on_startup_thread() {
     auto* j = static_cast<Job*>(arg);
     try {
       const auto assets = context::builtin_asset_table();
-      j->result = context::build_generated_context(assets, host::page_api_scripts(),
-                                                   [&] { return load_default_window_icon(assets); });
+      j->result = context::build_generated_context(
+          assets, host::page_api_scripts(), [&] { return load_default_window_icon(assets); },
+          [] { return load_window_icon_images(); });
     } catch (const std::exception& e) {
       j->error = e.what();
     }
