@@ -15,6 +15,7 @@
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNotification>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <deque>
 #include <map>
 #include <memory>
@@ -89,6 +90,8 @@ class PageRequests : public QObject {
  public:
   PageRequests(AppCore& core, WebWindow& window) : QObject(&window), core_(core), window_(window) {
     QWebEnginePage* page = window.page();
+    // Off, the engine refuses screen sharing itself, before any prompt.
+    page->settings()->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, bool(window.options().may_ask));
     connect(page, &QWebEnginePage::featurePermissionRequested, this,
             [this](const QUrl& origin, QWebEnginePage::Feature feature) { on_permission(origin, feature); });
     connect(page, &QWebEnginePage::authenticationRequired, this,
