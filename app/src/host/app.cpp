@@ -274,8 +274,7 @@ int App::run() {
   }
   if (core.restart_requested && !core.args.empty()) {
     std::vector<std::string> rest(core.args.begin() + 1, core.args.end());
-    std::string self = QCoreApplication::applicationFilePath().toStdString();
-    (void)spawn_program(self.empty() ? core.args[0] : self, rest);
+    (void)spawn_program(core.executable.empty() ? core.args[0] : core.executable, rest);
   }
   return code;
 }
@@ -400,6 +399,7 @@ std::expected<App, std::string> AppBuilder::build(context::AppContext context, i
   core->ctx = std::move(context);
   detail::set_window_class(core->ctx.config.identifier);
   for (int i = 0; i < argc; ++i) core->args.emplace_back(argv[i]);
+  core->executable = QCoreApplication::applicationFilePath().toStdString();
   // Every size of the icon group when there is one, so that docks and task
   // switchers draw the size they need; else the default window icon alone.
   QIcon window_icon;
