@@ -283,21 +283,43 @@ namespace {
 
 // While the toolkit application is created: the toolkit ends the process when
 // it finds no usable display, right after logging why. Its first message is
-// the reason (e.g. "could not connect to display :9").
+// the reason (e.g. "could not connect to display :9"). Its messages wait until
+// the outcome is known: a start that fails says only the application's own
+// sentence with that reason; one that succeeds passes them all on, in order.
 std::function<void(const std::string&)> g_start_failure;
 std::string g_start_reason;
 QtMessageHandler g_previous_handler = nullptr;
+
+struct HeldMessage {
+  QtMsgType type;
+  std::string file, function, category;
+  int line;
+  QString message;
+};
+std::vector<HeldMessage> g_held;
 
 void on_toolkit_start_message(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (g_start_reason.empty())
     g_start_reason = message.section(QLatin1Char('\n'), 0, 0).trimmed().toStdString();
   if (type != QtFatalMsg) {
-    if (g_previous_handler) g_previous_handler(type, context, message);
+    g_held.push_back({type, context.file ? context.file : "", context.function ? context.function : "",
+                      context.category ? context.category : "", context.line, message});
     return;
   }
   if (g_start_failure) g_start_failure(g_start_reason);
   std::fflush(nullptr);
   std::_Exit(1);
+}
+
+void pass_held_messages() {
+  auto held = std::move(g_held);
+  g_held.clear();
+  if (!g_previous_handler) return;
+  for (const auto& m : held) {
+    QMessageLogContext context(m.file.empty() ? nullptr : m.file.c_str(), m.line,
+                               m.function.empty() ? nullptr : m.function.c_str(), m.category.c_str());
+    g_previous_handler(m.type, context, m.message);
+  }
 }
 
 // Before the web engine starts, which takes its own language (that of its
@@ -323,6 +345,7 @@ void create_toolkit_application(int& argc, char** argv, std::function<void(const
   new QApplication(argc, argv);
   qInstallMessageHandler(g_previous_handler);
   g_start_failure = nullptr;
+  pass_held_messages();
 }
 
 }  // namespace
