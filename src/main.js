@@ -161,6 +161,12 @@
     if (states) list.appendChild(el('li', 'is-summary', message));
   }
 
+  // Brings the element into the window (or into the drawer, which scrolls on
+  // its own), moving as little as needed.
+  function reveal(element) {
+    element.scrollIntoView({ block: 'nearest' });
+  }
+
   function renderDiag(list, diagnostic) {
     var d = diagnostic || {};
     drawSteps(
@@ -172,6 +178,9 @@
       ],
       d.message
     );
+    // The results below the form, and above all their last line, in view.
+    reveal(list);
+    reveal(list.lastChild);
   }
 
   function pendingDiag(list) {
@@ -189,8 +198,12 @@
     if (!profile) return;
     var name = displayName(profile);
     $('[data-active-label]').textContent = name;
+    // A server never reached reads "jamais vérifié", not "dernière connexion
+    // réussie : jamais vérifié".
     $('[data-active-host]').textContent =
-      profile.url + ' · dernière connexion réussie : ' + ago(profile.last_ok);
+      profile.url +
+      ' · ' +
+      (profile.last_ok ? 'dernière connexion réussie : ' + ago(profile.last_ok) : ago(0));
     $('[data-active-initials]').textContent = initials(name);
     $('[data-auto-open]').checked = state.auto_open === true;
     $('[data-open] span').textContent = state.platform_open
@@ -379,6 +392,45 @@
     showHome();
   }
 
+  // ---- A refused change ----------------------------------------------------
+
+  // A change the application refused after making it (a settings file that
+  // cannot be written keeps the change in memory until the next save): the
+  // page reloads what the application holds and draws it as after a change
+  // that went through, and the sentence stays where the user is looking. A
+  // test-and-save gives its result list (`list`), which already holds the
+  // sentence; the other changes put it in the message line and, while the
+  // drawer covers that, in the drawer's result line too.
+  async function showRefusal(error, list) {
+    var text = errorText(error);
+    var before = JSON.stringify(state);
+    try {
+      state = await call('desktop_state');
+    } catch (e) {
+      // The last state received stays.
+    }
+    if (JSON.stringify(state) !== before) {
+      renderServers();
+      if (servers().length > 0) showHome();
+      else view('first');
+    }
+    var line = list && list.offsetParent !== null ? list : null;
+    if (!list || !line) {
+      say(text);
+      reveal(result);
+    }
+    if (!line && drawerOpen()) {
+      line = $('[data-diag]');
+      line.hidden = false;
+      line.textContent = '';
+      line.appendChild(el('li', 'is-summary', text));
+    }
+    if (line) {
+      reveal(line);
+      reveal(line.lastChild);
+    }
+  }
+
   // ---- Servers drawer ------------------------------------------------------
 
   function drawerOpen() {
@@ -446,7 +498,8 @@
       disarm();
       try {
         state = await call('remove_server', { url: profile.url });
-      } catch (e) {
+      } catch (error) {
+        await showRefusal(error);
         return;
       }
       renderServers();
@@ -486,7 +539,8 @@
           }
           try {
             state = await call('select_server', { url: profile.url });
-          } catch (e) {
+          } catch (error) {
+            await showRefusal(error);
             return;
           }
           renderServers();
@@ -533,6 +587,7 @@
         backend_ok: false,
         message: errorText(error),
       });
+      await showRefusal(error, list);
       return false;
     } finally {
       buttons.forEach(function (button) {
@@ -692,7 +747,8 @@
     var on = autoOpen.checked;
     try {
       state = await call('set_auto_open', { enabled: on });
-    } catch (e) {
+    } catch (error) {
+      await showRefusal(error);
       return;
     }
     say(

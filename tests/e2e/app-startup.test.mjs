@@ -74,7 +74,7 @@ for (const c of cases) {
   });
 }
 
-test('the launcher window: 980 × 680 inside, at least 420 × 560, centred on the screen', async (t) => {
+test('the launcher window: 980 × 680 inside, at least 420 × 560, centred on the screen, every icon size', async (t) => {
   const app = await startApp({ name: 'startup-window' });
   t.after(() => app.stop());
   const page = await app.launcher();
@@ -105,4 +105,14 @@ test('the launcher window: 980 × 680 inside, at least 420 × 560, centred on th
   const min = hints.stdout.match(/program specified minimum size: (\d+) by (\d+)/);
   assert.ok(min, hints.stdout);
   assert.deepEqual([Number(min[1]), Number(min[2]) - bar], [420, 560]);
+
+  // The window's icon in every size of the application's icon, for docks and
+  // task switchers to draw the one they need.
+  const icon = await run('xprop', ['-len', '4000000', '-id', id, '_NET_WM_ICON'], {
+    env: { ...process.env, DISPLAY: app.xvfb.display },
+  });
+  assert.deepEqual(
+    [...icon.stdout.matchAll(/Icon \((\d+) x (\d+)\)/g)].map((m) => `${m[1]}×${m[2]}`),
+    ['16×16', '24×24', '32×32', '48×48', '64×64', '128×128', '256×256'],
+  );
 });

@@ -170,8 +170,19 @@ function installMock(cfg) {
   }
   const passed = (d) => d.address_ok && d.web_ok && d.backend_ok;
   const find = (url) => model.servers.find((s) => s.url === url);
+  // cfg.unsaved: the settings file cannot be written. A change is kept in
+  // memory, as the application does, and the command is refused.
+  const UNSAVED = 'Configuration non enregistrable.';
 
   function handle(name, args, entry) {
+    const answer = change(name, args, entry);
+    const changes = ['select_server', 'remove_server', 'set_auto_open'];
+    if (cfg.unsaved && (changes.includes(name) || (name === 'save_server' && passed(answer.diagnostic))))
+      throw UNSAVED;
+    return answer;
+  }
+
+  function change(name, args, entry) {
     if ('value' in entry) return entry.value;
     switch (name) {
       case 'desktop_state':
@@ -561,6 +572,14 @@ async function withPage(cfg, opts, body) {
 const visible = (sel) =>
   `(() => { const el = document.querySelector(${JSON.stringify(sel)}); return !!el && el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden'; })()`;
 const runMark = "sessionStorage.getItem('orva-meralt-desktop-auto')";
+// The text of the last element matching the selector when the user can see it
+// there: inside the window and not covered (the backdrop, the drawer).
+const shownText = (sel) =>
+  `(() => { const all = document.querySelectorAll(${JSON.stringify(sel)}); const el = all[all.length - 1];
+    if (!el || !el.getClientRects().length) return null;
+    const r = el.getBoundingClientRect(); const x = r.left + Math.min(r.width / 2, 20), y = r.top + r.height / 2;
+    if (y < 0 || y > innerHeight || x < 0 || x > innerWidth) return null;
+    const hit = document.elementFromPoint(x, y); return hit && el.contains(hit) ? el.textContent : null; })()`;
 
 // ---------------------------------------------------------------------------
 
@@ -1218,6 +1237,72 @@ test('saved servers: edit, use, remove with confirmation', async (t) => {
   );
 });
 
+test('changes refused because the settings cannot be saved: the page shows what the application holds', async () => {
+  const UNSAVED = 'Configuration non enregistrable.';
+  const C = { url: 'https://c.example/', label: 'Sceaux', ok_ago: 60 };
+  await withPage({ servers: [A, B, C], unsaved: true }, {}, async (page) => {
+    await page.waitFor(`__mock.count('check_active') === 1`);
+    await openDrawer(page);
+    const rows = () =>
+      page.eval(`[...document.querySelectorAll('[data-server-list] .kp-srv')].map(r =>
+        (r.classList.contains('is-active') ? '*' : '') + r.querySelector('strong').textContent)`);
+
+    // "Utiliser": the application made Annexe active; the page says so, and
+    // the sentence shows in the drawer, which covers the message line.
+    await page.click('[data-server-list] .kp-srv:nth-child(2) .kp-btn');
+    await page.waitFor(`document.querySelector('[data-active-label]').textContent === 'Annexe'`, 'the held active server');
+    assert.deepEqual(await rows(), ['Siège', '*Annexe', 'Sceaux']);
+    assert.equal(await page.eval(shownText('[data-diag] li')), UNSAVED);
+    assert.equal(await page.text('[data-result]'), UNSAVED);
+
+    // Removing: gone from the list.
+    const rm = '[data-server-list] .kp-srv:nth-child(3) [data-confirm]';
+    await page.click(rm);
+    await page.click(rm);
+    await page.waitFor(`document.querySelectorAll('[data-server-list] .kp-srv').length === 2`, 'the held removal');
+    assert.deepEqual(await rows(), ['Siège', '*Annexe']);
+    assert.equal(await page.eval(shownText('[data-diag] li')), UNSAVED);
+
+    // Test and save: the new server is listed and active.
+    await page.type('[data-server]', 'https://d.example');
+    await page.type('[data-server-label]', 'Dépôt');
+    await page.click('[data-test]');
+    await page.waitFor(`document.querySelector('[data-active-label]').textContent === 'Dépôt'`, 'the held new server');
+    assert.deepEqual(await page.steps('[data-diag]'), ['bad', 'skip', 'skip', 'summary:' + UNSAVED]);
+    assert.deepEqual(await rows(), ['*Dépôt', 'Siège', 'Annexe']);
+    assert.equal(await page.eval(shownText('[data-diag] li')), UNSAVED);
+
+    // The switch, with the drawer closed: the sentence in the message line.
+    await page.key('Escape');
+    await page.waitFor(`getComputedStyle(document.getElementById('server-settings')).visibility === 'hidden'`, 'the drawer closed');
+    await page.eval(`document.querySelector('[data-result]').textContent = ''`);
+    await page.click('.kp-switch');
+    await page.waitFor(`__mock.count('set_auto_open') === 1 && document.querySelector('[data-result]').textContent !== ''`);
+    assert.equal(await page.eval(`document.querySelector('[data-auto-open]').checked`), true);
+    assert.equal(await page.eval(`__mock.model.auto_open`), true);
+    assert.equal(await page.eval(shownText('[data-result]')), UNSAVED);
+  });
+});
+
+test('the drawer\'s test results and their last line come into view at 980 × 680', async () => {
+  const servers = Array.from({ length: 8 }, (_, i) => ({ url: `https://s${i}.example/`, label: `Serveur ${i}`, ok_ago: 60 }));
+  await withPage({ servers, diags: { 'https://loin.example': diagDown } }, {}, async (page) => {
+    await page.waitFor(`document.body.dataset.view === 'home'`);
+    await openDrawer(page);
+    assert.equal(await page.eval(`(() => { const b = document.querySelector('.kp-drawer__body'); return b.scrollHeight > b.clientHeight; })()`), true);
+    await page.type('[data-server]', 'https://loin.example');
+    await page.eval(`document.querySelector('[data-probe]').click()`);
+    await page.waitFor(`document.querySelectorAll('[data-diag] li').length === 4`);
+    assert.equal(await page.eval(shownText('[data-diag] li')), DOWN_MSG);
+    assert.equal(await page.eval(shownText('[data-diag] li:first-child')), 'Adresse valide et sécurisée (HTTPS)');
+    // The same for a test and save that fails.
+    await page.eval(`document.querySelector('.kp-drawer__body').scrollTop = 0`);
+    await page.click('[data-test]');
+    await page.waitFor(`__mock.count('save_server') === 1 && document.querySelectorAll('[data-diag] li').length === 4`);
+    assert.equal(await page.eval(shownText('[data-diag] li')), DOWN_MSG);
+  });
+});
+
 test('home controls and keyboard', async () => {
   await withPage({ servers: [A], queue: { open_platform: [{}, { error: 'La fenêtre de la plateforme est déjà ouverte sur un autre serveur.' }] } }, {}, async (page) => {
     await page.waitFor(`document.body.dataset.view === 'home'`);
@@ -1254,6 +1339,14 @@ test('home controls and keyboard', async () => {
       if (cfg.auto_open) await page.release('check_active', { diag: diagDown });
     });
   }
+});
+
+test('a server never reached: "jamais vérifié" on the home view', async () => {
+  await withPage({ servers: [{ url: 'https://e.example/', label: 'Sceaux', ok_ago: null }], queue: { check_active: [{ hold: true }] } }, {}, async (page) => {
+    await page.waitFor(`document.body.dataset.view === 'home'`);
+    assert.equal(await page.text('[data-active-host]'), 'https://e.example/ · jamais vérifié');
+    await page.release('check_active', { diag: diagDown });
+  });
 });
 
 test('names, initials and check times as shown', async () => {
@@ -1330,6 +1423,13 @@ test('styles: views, drawer, breakpoints, markers', async () => {
     await page.eval(`document.querySelector('.kp-drawer [data-drawer-close]').click()`);
     await page.send('Emulation.setDeviceMetricsOverride', { width: 760, height: 680, deviceScaleFactor: 1, mobile: false });
     await page.waitFor(`innerWidth === 760 && document.getElementById('server-settings').getBoundingClientRect().left >= innerWidth`);
+
+    // Only the dark set declares its colour scheme, so the engine's own
+    // scrollbars and controls follow it.
+    assert.equal(await page.eval(`getComputedStyle(document.documentElement).colorScheme`), 'normal');
+    await page.send('Emulation.setEmulatedMedia', { features: [{ name: 'prefers-color-scheme', value: 'dark' }] });
+    assert.equal(await page.eval(`getComputedStyle(document.documentElement).colorScheme`), 'dark');
+    await page.send('Emulation.setEmulatedMedia', { features: [{ name: 'prefers-color-scheme', value: 'light' }] });
 
     // "loading" shows no panel.
     await page.eval(`document.body.dataset.view = 'loading'`);

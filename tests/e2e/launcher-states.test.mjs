@@ -7,7 +7,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { waitFor } from './lib/app.mjs';
+import { waitFor, sleep, run } from './lib/app.mjs';
 import {
   startFixtures, launch, view, text, click, setValue, diagStates, waitView, waitText, platformPage,
   readSettings, settingsFile, profile, shots,
@@ -201,7 +201,16 @@ test('the drawer tests, saves, selects and removes servers', async (t) => {
   assert.deepEqual(await page.invoke('check_active'), { ok: false, error: 'Aucun serveur n’est encore configuré.' });
 });
 
-test('a settings file that cannot be written: each change is refused yet kept, and the next save writes it', async (t) => {
+// The text of the last element matching the selector when the user can see it
+// there: inside the window and not covered (the backdrop, the drawer).
+const shownText = (page, sel) =>
+  page.evaluate(`(() => { const all = document.querySelectorAll(${JSON.stringify(sel)}); const el = all[all.length - 1];
+    if (!el || !el.getClientRects().length) return null;
+    const r = el.getBoundingClientRect(); const x = r.left + Math.min(r.width / 2, 20), y = r.top + r.height / 2;
+    if (y < 0 || y > innerHeight || x < 0 || x > innerWidth) return null;
+    const hit = document.elementFromPoint(x, y); return hit && el.contains(hit) ? el.textContent : null; })()`);
+
+test('a settings file that cannot be written: each change is refused yet kept and shown, and the next save writes it', async (t) => {
   const files = settingsFile({ servers: [profile(fx.good.address, 'Siège'), profile(fx.second.address, 'Annexe')] });
   const { app, page } = await launch(t, fx, { name: 'launcher-unsaved', files });
   await waitView(page, 'home');
@@ -209,39 +218,57 @@ test('a settings file that cannot be written: each change is refused yet kept, a
   // The temporary file of each save cannot be created.
   fs.mkdirSync(path.join(app.configDir, 'desktop-settings.json.tmp', 'blocker'), { recursive: true });
   const UNSAVED = 'Configuration non enregistrable.';
+  const rows = () =>
+    page.evaluate(`[...document.querySelectorAll('[data-server-list] .kp-srv')].map(r =>
+      (r.classList.contains('is-active') ? '*' : '') + r.querySelector('strong').textContent)`);
 
-  const rows = [
-    ['set_auto_open', { enabled: true }, (s) => s.auto_open === true],
-    ['select_server', { url: fx.second.address }, (s) => s.active === fx.second.address],
-    ['remove_server', { url: fx.good.address }, (s) => s.servers.map((p) => p.url).join() === fx.second.address],
-  ];
-  for (const [name, args, kept] of rows) {
-    assert.deepEqual(await page.invoke(name, args), { ok: false, error: UNSAVED }, name);
-    const state = (await page.invoke('desktop_state')).value;
-    assert.ok(kept(state), `${name} kept in memory: ${JSON.stringify(state)}`);
-  }
+  // "Utiliser" in the drawer: refused, yet Annexe is what the application
+  // holds as active, and the page says both.
+  await click(page, '[data-settings-toggle]');
+  await waitFor(async () => (await rows()).length === 2, { what: 'the drawer list' });
+  await rowButton(page, fx.second.address, 'use');
+  await waitText(page, '[data-active-label]', 'Annexe');
+  assert.deepEqual(await rows(), ['Siège', '*Annexe']);
+  await waitFor(async () => (await shownText(page, '[data-diag] li')) === UNSAVED, { what: 'the sentence in the drawer' });
+  assert.equal((await page.invoke('desktop_state')).value.active, fx.second.address);
+  await shots(page, 'unsaved-use');
+
+  // Removing: the row goes, as the application holds it.
+  await rowButton(page, fx.good.address, 'remove');
+  await rowButton(page, fx.good.address, 'remove');
+  await waitFor(async () => (await rows()).join() === '*Annexe', { what: 'the kept removal' });
+  assert.equal(await shownText(page, '[data-diag] li'), UNSAVED);
 
   // Test and save from the drawer: the sentence is the diagnostic's summary,
-  // and the server is in the list that the page reads next.
-  await click(page, '[data-settings-toggle]');
+  // and the server is listed and active at once.
   await setValue(page, '[data-server]', fx.good.host);
   await setValue(page, '[data-server-label]', 'Siège');
   await page.evaluate('document.querySelector("[data-server-form]").requestSubmit(); true');
-  await waitFor(async () => (await diagStates(page, '[data-diag]')).length === 4, { what: 'the save result' });
+  await waitText(page, '[data-active-label]', 'Siège');
   assert.deepEqual(await diagStates(page, '[data-diag]'), ['bad', 'skip', 'skip', `summary:${UNSAVED}`]);
-  // The refreshed home view shows the kept server as active; the drawer's list,
-  // drawn when it opens, holds it too.
-  await page.evaluate('window.refreshDesktopState(); true');
-  await waitFor(async () => (await text(page, '[data-active-label]')) === 'Siège', { what: 'the kept server' });
+  assert.deepEqual(await rows(), ['*Siège', 'Annexe']);
+  assert.equal(await shownText(page, '[data-diag] li'), UNSAVED);
+
+  // The automatic-opening switch, drawer closed: the sentence in the message line.
   await click(page, '[data-settings-toggle]');
-  await click(page, '[data-settings-toggle]');
-  await waitFor(async () => (await text(page, '[data-server-list]')).includes('Siège'), { what: 'the kept server listed' });
+  await waitFor(() => page.evaluate(`getComputedStyle(document.getElementById('server-settings')).visibility === 'hidden'`), {
+    what: 'the drawer closed',
+  });
+  await click(page, '[data-auto-open]');
+  await waitFor(async () => (await shownText(page, '[data-result]')) === UNSAVED, { what: 'the sentence in view' });
+  assert.equal(await page.evaluate(`document.querySelector('[data-auto-open]').checked`), true);
+
   const state = (await page.invoke('desktop_state')).value;
-  assert.deepEqual([state.active, state.servers.map((p) => [p.url, p.label])], [
+  assert.deepEqual([state.active, state.auto_open, state.servers.map((p) => [p.url, p.label])], [
     fx.good.address,
+    true,
     [[fx.good.address, 'Siège'], [fx.second.address, 'Annexe']],
   ]);
   assert.equal(app.readSettings(), before, 'the file on disk is untouched');
+
+  // "Ouvrir la plateforme" opens the server the page shows.
+  await click(page, '[data-open]');
+  await platformPage(app, fx.good.origin);
 
   // Once the folder is writable again, the next change saves all of them.
   fs.rmSync(path.join(app.configDir, 'desktop-settings.json.tmp'), { recursive: true });
@@ -250,4 +277,29 @@ test('a settings file that cannot be written: each change is refused yet kept, a
   assert.deepEqual([saved.auto_open, saved.active, saved.servers.map((p) => p.url)], [
     true, fx.good.address, [fx.good.address, fx.second.address],
   ]);
+});
+
+test('in the dark colour scheme the engine draws dark scrollbars', async (t) => {
+  const servers = Array.from({ length: 10 }, (_, i) => profile(`https://s${i}.example/`, `Serveur ${i}`));
+  const { page } = await launch(t, fx, { name: 'launcher-dark', files: settingsFile({ servers }) });
+  await waitView(page, 'home');
+  await page.evaluate('window.showServerSettings(); true');
+  // The drawer's own scrollbar, once it has slid in.
+  const bar = await waitFor(() => page.evaluate(`(() => {
+    const d = document.getElementById('server-settings'), b = d.querySelector('.kp-drawer__body');
+    const r = b.getBoundingClientRect();
+    return d.classList.contains('is-open') && b.scrollHeight > b.clientHeight && Math.abs(r.right - document.documentElement.clientWidth) < 1 &&
+      { x: Math.floor(r.right) - 5, y: Math.floor(r.bottom) - 40 };
+  })()`), { what: 'the open drawer with a scrollbar' });
+  const track = {};
+  for (const scheme of ['light', 'dark']) {
+    await page.send('Emulation.setEmulatedMedia', { features: [{ name: 'prefers-color-scheme', value: scheme }] });
+    await sleep(300);
+    const file = await page.screenshot(`app-launcher-scrollbar-${scheme}`);
+    const r = await run('convert', [file, '-crop', `1x1+${bar.x}+${bar.y}`, '-format', '%[fx:int(255*luminance)]', 'info:']);
+    assert.equal(r.code, 0, r.stderr);
+    track[scheme] = Number(r.stdout);
+  }
+  // Track or thumb alike: light in the light scheme, dark in the dark one.
+  assert.ok(track.light > 150 && track.dark < 128, `scrollbar luminance ${JSON.stringify(track)}`);
 });

@@ -1,6 +1,7 @@
 // The application menu's shortcuts on the platform windows: zoom of "main"
 // and the pop-ups with its toast and its saving, reload of "main" only, the
-// servers drawer, and a zoom whose saving fails.
+// servers drawer, and a zoom whose saving fails; Ctrl with the mouse wheel
+// and the number pad's keys zoom the same way.
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -136,5 +137,45 @@ test('zoom, reload and the servers drawer from the menu shortcuts', async (t) =>
     assert.equal(storedZoom(), 1.3);
     assert.deepEqual((await alerts()).slice(toasts), [['info', 'Zoom : 130 %']]);
     await main.screenshot('menu-zoom-main-130');
+  });
+
+  // Ctrl held while the wheel turns over the window's page.
+  const wheel = async (title, button, notches) => {
+    const [id] = await app.windowsNamed(title);
+    // No window manager here: the window is put on top by hand.
+    await app.xdotool(['windowraise', id]);
+    await app.xdotool(['mousemove', '--window', id, '400', '300']);
+    await app.xdotool(['keydown', 'ctrl', 'click', '--repeat', String(notches), '--delay', '80', button, 'keyup', 'ctrl']);
+  };
+
+  await t.test('Ctrl with the wheel and the number pad step the saved zoom of every platform window', async () => {
+    const toasts = (await alerts()).length;
+    // Three notches up over "main": three steps, as "Agrandir" three times.
+    await wheel(MAIN, '4', 3);
+    await zoomed(160);
+    assert.equal(storedZoom(), 1.6);
+    // The next "Agrandir" goes on from there.
+    await app.key(MAIN, 'ctrl+equal');
+    await zoomed(170);
+    // Down over the pop-up.
+    await wheel(POPUP, '5', 2);
+    await zoomed(150);
+    assert.equal(storedZoom(), 1.5);
+    await app.key(POPUP, 'ctrl+KP_Add');
+    await zoomed(160);
+    await app.key(MAIN, 'ctrl+KP_Subtract');
+    await zoomed(150);
+    assert.equal(storedZoom(), 1.5);
+    assert.deepEqual(
+      (await alerts()).slice(toasts).map(([, m]) => m),
+      ['Zoom : 140 %', 'Zoom : 150 %', 'Zoom : 160 %', 'Zoom : 170 %', 'Zoom : 160 %', 'Zoom : 150 %', 'Zoom : 160 %',
+        'Zoom : 150 %'],
+    );
+    // The launcher keeps its own size, and the wheel over it zooms nothing.
+    await wheel('^ORVA Meralt$', '4', 2);
+    await sleep(800);
+    assert.equal(await ratio(launcher), 100);
+    assert.equal(storedZoom(), 1.5);
+    assert.equal(await ratio(main), 150);
   });
 });

@@ -22,7 +22,7 @@ after(() => fx?.close());
 
 const MAIN = '^Accueil Meralt — ORVA Meralt$';
 const POPUP = '^Contrôle Meralt — ORVA Meralt$';
-const DIALOG = '^Print$';
+const DIALOG = '^Imprimer$';
 
 async function pdfText(file) {
   const r = await run('pdftotext', [file, '-']);

@@ -1,17 +1,18 @@
 // Updates in the running application, against a local update service: the
 // silent check 8 seconds after start shows the release banner in the
-// launcher; accepting it downloads, verifies and starts the package and the
-// application ends; a package signed with another key is refused and the
+// launcher; accepting it downloads, verifies and runs the package, and once
+// the package has installed the release the application starts again; a
+// package that fails, or one signed with another key, is refused and the
 // application keeps running; the check asked for from the menu reports an
-// up-to-date application. The three cases run side by side, each with its
-// own application, service and folders.
+// up-to-date application. The cases run side by side, each with its own
+// application, service and folders.
 
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { ROOT, startApp, waitFor, sleep, run } from './lib/app.mjs';
+import { ROOT, Cdp, startApp, waitFor, sleep, run } from './lib/app.mjs';
 import { startUpdateServer } from '../fixtures/update-server.mjs';
 
 const ARCH = { x64: 'x86_64', arm64: 'aarch64', ia32: 'i686', arm: 'armv7', riscv64: 'riscv64' }[process.arch];
@@ -44,11 +45,41 @@ async function sign(key, file) {
   return fs.readFileSync(sig).toString('base64');
 }
 
-// A package that only leaves a marker file behind.
-function makePackage(name, marker) {
+// A package that records its run in a marker file (the process that started
+// it, and its arguments), then ends with `status`; `body` replaces the whole
+// script.
+function makePackage(name, marker, { status = 0, body } = {}) {
   const file = path.join(dir, name);
-  fs.writeFileSync(file, `#!/bin/sh\necho installed > '${marker}'\n`, { mode: 0o755 });
+  const script = body ?? `#!/bin/sh\nsleep 1\necho "installed by $PPID with $# arguments" > '${marker}'\nexit ${status}\n`;
+  fs.writeFileSync(file, script, { mode: 0o755 });
   return file;
+}
+
+// The running processes of the application program that use this start's
+// folders: the application, and the one a restart leaves outside the harness.
+function programsOf(app) {
+  const bin = fs.realpathSync(app.bin);
+  const pids = [];
+  for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try {
+      if (fs.realpathSync(`/proc/${pid}/exe`) !== bin) continue;
+      const env = fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
+      if (env.includes(`XDG_CONFIG_HOME=${app.dirs.config}`)) pids.push(Number(pid));
+    } catch {
+      // Gone meanwhile, or not ours to read.
+    }
+  }
+  return pids;
+}
+
+async function endProcess(pid) {
+  const alive = () => fs.existsSync(`/proc/${pid}`) && !/^\S+ \(.*\) Z/.test(fs.readFileSync(`/proc/${pid}/stat`, 'utf8'));
+  try {
+    process.kill(pid, 'SIGTERM');
+  } catch {
+    return;
+  }
+  await waitFor(() => !alive(), { timeout: 5000 }).catch(() => process.kill(pid, 'SIGKILL'));
 }
 
 // An update service offering `release` (or answering `check`), the package
@@ -136,18 +167,19 @@ after(() => {
 });
 
 describe('updates', { concurrency: true }, () => {
-  test('the silent check offers the release; accepting installs it and the application ends', async (t) => {
+  test('the silent check offers the release; accepting installs it and the application starts again', async (t) => {
     const marker = path.join(dir, 'installed-good');
     const pkg = makePackage('good-package.sh', marker);
     const service = await updateService({ release: release(await sign(goodKey, pkg)), packageFile: pkg });
     t.after(() => service.close());
+    const started = Date.now();
     const app = await startWith('accept', service, goodKey);
     t.after(() => app.stop());
     const page = await app.launcher();
+    const first = app.proc.pid;
 
-    const started = Date.now();
     const banner = await waitBanner(page, (b) => b.buttons.includes('Mettre à jour'), 'the release banner');
-    assert.ok(Date.now() - started > 3000, 'the check waits after start');
+    assert.ok(Date.now() - started >= 8000, 'the check waits 8 seconds after start');
     assert.deepEqual(banner, {
       count: 1,
       role: 'alertdialog',
@@ -162,10 +194,59 @@ describe('updates', { concurrency: true }, () => {
     await page.evaluate(`document.querySelector('${BANNER} button:last-child').click(); true`).catch(() => {});
     const { code } = await app.waitExit(30000);
     assert.equal(code, 0);
-    await waitFor(() => fs.existsSync(marker), { timeout: 10000, what: 'the package to run' });
-    assert.equal(fs.readFileSync(marker, 'utf8'), 'installed\n');
+    // The application ran the package itself and waited for it.
+    assert.equal(fs.readFileSync(marker, 'utf8'), `installed by ${first} with 0 arguments\n`);
     const download = service.requests.find((r) => r.path === PACKAGE_PATH);
     assert.equal(download?.accept, 'application/octet-stream');
+
+    // Then it came back: a new process, which holds the single instance
+    // (it shows its launcher rather than handing over to a running one).
+    const [second] = await waitFor(() => {
+      const pids = programsOf(app).filter((pid) => pid !== first);
+      return pids.length === 1 && pids;
+    }, { timeout: 20000, what: 'the application to start again' });
+    t.after(() => endProcess(second));
+    const target = await waitFor(async () => {
+      const res = await fetch(`http://127.0.0.1:${app.port}/json/list`);
+      return (await res.json()).find((x) => x.type === 'page' && x.url.startsWith('orva://localhost/'));
+    }, { timeout: 30000, what: 'the launcher of the new start' });
+    const again = await Cdp.connect(target.webSocketDebuggerUrl);
+    t.after(() => again.close());
+    await waitFor(() => again.evaluate('document.readyState === "complete" && document.body.dataset.view === "first"'), {
+      what: 'the launcher page of the new start',
+    });
+    assert.equal((await again.invoke('desktop_state')).ok, true);
+    assert.deepEqual(programsOf(app), [second]);
+    again.close();
+    await endProcess(second);
+  });
+
+  test('a package that fails or cannot be started is reported, and nothing starts again', async (t) => {
+    const cases = [
+      { name: 'exit-3', status: 3, error: 'the package ended with exit status 3' },
+      { name: 'not-a-program', body: 'installer sans en-tête\n', error: 'the package could not be started: Exec format error' },
+    ];
+    await Promise.all(cases.map(async (c) => {
+      const marker = path.join(dir, `installed-${c.name}`);
+      const pkg = makePackage(`${c.name}.sh`, marker, c);
+      const service = await updateService({ release: release(await sign(goodKey, pkg)), packageFile: pkg });
+      t.after(() => service.close());
+      const app = await startWith(c.name, service, goodKey);
+      t.after(() => app.stop());
+      const page = await app.launcher();
+      await waitBanner(page, (b) => b.buttons.includes('Mettre à jour'), 'the release banner');
+      await page.evaluate(`document.querySelector('${BANNER} button:last-child').click(); true`);
+      const failure = await waitBanner(page, (b) => b.title === 'ORVA Meralt', 'the install-failure notice', 30000);
+      assert.equal(
+        failure.text,
+        `La mise à jour n'a pas pu être installée : ${c.error}\nL'application actuelle reste en place.`,
+        c.name,
+      );
+      if (c.status) assert.match(fs.readFileSync(marker, 'utf8'), /^installed by \d+/);
+      await sleep(1500);
+      assert.ok(app.running, c.name);
+      assert.deepEqual(programsOf(app), [app.proc.pid], c.name);
+    }));
   });
 
   test('a package signed with another key is refused and the application keeps running', async (t) => {

@@ -2,6 +2,9 @@
 // window icon's pixel rules.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -191,6 +194,46 @@ TEST(WindowIcon, AlphaComesFromTheMaskOnlyWhenEveryAlphaIsZero) {
 
   // A colour image of the wrong size is no icon.
   EXPECT_FALSE(context::icon_from_bgra(std::vector<std::uint8_t>(4 * 3), {}, 2, 2));
+}
+
+TEST(WindowIcon, ImagesOfTheIconGroup) {
+  std::ifstream in(std::filesystem::path(ORVA_SOURCE_DIR) / "app/icons/icon.ico", std::ios::binary);
+  std::stringstream read;
+  read << in.rdbuf();
+  const std::string ico = read.str();
+  auto images = context::icon_group_images(ico);
+  ASSERT_TRUE(images.has_value());
+  std::vector<std::uint32_t> sides;
+  for (const auto& image : *images) {
+    EXPECT_EQ(image.width, image.height);
+    EXPECT_TRUE(image.png.starts_with("\x89PNG"));
+    sides.push_back(image.width);
+  }
+  EXPECT_EQ(sides, (std::vector<std::uint32_t>{16, 24, 32, 48, 64, 128, 256}));
+
+  // What is not such a group gives nothing rather than part of it.
+  std::string not_png = ico;
+  not_png[ico.size() - 1000] = 'x';  // inside the last image's bytes: still read
+  std::string last_entry_png = ico;
+  const auto offset_of_last = [&] {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | std::uint8_t(ico[6 + 16 * 6 + 12 + i]);
+    return v;
+  }();
+  last_entry_png[offset_of_last + 1] = 'Q';  // "\x89QNG"
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool read;
+  } cases[] = {
+      {"a byte changed inside an image", not_png, true},
+      {"an entry that is not a PNG image", last_entry_png, false},
+      {"cut short inside the last image", ico.substr(0, ico.size() - 1), false},
+      {"cut inside the entries", ico.substr(0, 6 + 16 * 3), false},
+      {"a cursor group, not an icon group", std::string("\0\0\2\0", 4) + ico.substr(4), false},
+      {"empty", std::string(), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(context::icon_group_images(c.bytes).has_value(), c.read) << c.what;
 }
 
 }  // namespace

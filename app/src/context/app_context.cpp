@@ -5,7 +5,7 @@
 namespace context {
 
 AppContext build_generated_context(AssetTable assets, std::vector<std::string> page_api_scripts,
-                                   const DefaultIconLoader& load_icon) {
+                                   const DefaultIconLoader& load_icon, const IconImagesLoader& load_images) {
   AppContext ctx;
   ctx.config = embedded_config();
   ctx.assets = assets;
@@ -16,6 +16,15 @@ AppContext build_generated_context(AssetTable assets, std::vector<std::string> p
       throw;
     } catch (...) {
       // A missing or unreadable icon only leaves the windows without one.
+    }
+  }
+  if (load_images) {
+    try {
+      ctx.window_icon_images = load_images();
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (...) {
+      // Likewise: the default window icon then stands alone.
     }
   }
   ctx.package_info = package_identity();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace context {
@@ -26,5 +27,16 @@ std::uint32_t icon_side(int metric);
 // None when `bgra` does not hold exactly width x height pixels.
 std::optional<WindowIcon> icon_from_bgra(std::vector<std::uint8_t> bgra, std::span<const std::uint8_t> mask,
                                          std::uint32_t width, std::uint32_t height);
+
+// One image of an icon group file (the .ico layout) holding PNG images.
+struct IconGroupImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::string_view png;  // within the file's bytes
+};
+
+// The images of an icon group file, in its order. None when the bytes are
+// not such a file, an entry lies outside them or is not a PNG image.
+std::optional<std::vector<IconGroupImage>> icon_group_images(std::string_view ico);
 
 }  // namespace context

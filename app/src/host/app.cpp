@@ -6,10 +6,13 @@
 
 #include <QIcon>
 #include <QImage>
+#include <QLibraryInfo>
 #include <QLocalServer>
+#include <QLocale>
 #include <QPixmap>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QTranslator>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlScheme>
 #include <cstdio>
@@ -287,8 +290,7 @@ int App::run() {
   }
   if (core.restart_requested && !core.args.empty()) {
     std::vector<std::string> rest(core.args.begin() + 1, core.args.end());
-    std::string self = QCoreApplication::applicationFilePath().toStdString();
-    (void)spawn_program(self.empty() ? core.args[0] : self, rest);
+    (void)spawn_program(core.executable.empty() ? core.args[0] : core.executable, rest);
   }
   return code;
 }
@@ -297,21 +299,59 @@ namespace {
 
 // While the toolkit application is created: the toolkit ends the process when
 // it finds no usable display, right after logging why. Its first message is
-// the reason (e.g. "could not connect to display :9").
+// the reason (e.g. "could not connect to display :9"). Its messages wait until
+// the outcome is known: a start that fails says only the application's own
+// sentence with that reason; one that succeeds passes them all on, in order.
 std::function<void(const std::string&)> g_start_failure;
 std::string g_start_reason;
 QtMessageHandler g_previous_handler = nullptr;
+
+struct HeldMessage {
+  QtMsgType type;
+  std::string file, function, category;
+  int line;
+  QString message;
+};
+std::vector<HeldMessage> g_held;
 
 void on_toolkit_start_message(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (g_start_reason.empty())
     g_start_reason = message.section(QLatin1Char('\n'), 0, 0).trimmed().toStdString();
   if (type != QtFatalMsg) {
-    if (g_previous_handler) g_previous_handler(type, context, message);
+    g_held.push_back({type, context.file ? context.file : "", context.function ? context.function : "",
+                      context.category ? context.category : "", context.line, message});
     return;
   }
   if (g_start_failure) g_start_failure(g_start_reason);
   std::fflush(nullptr);
   std::_Exit(1);
+}
+
+void pass_held_messages() {
+  auto held = std::move(g_held);
+  g_held.clear();
+  if (!g_previous_handler) return;
+  for (const auto& m : held) {
+    QMessageLogContext context(m.file.empty() ? nullptr : m.file.c_str(), m.line,
+                               m.function.empty() ? nullptr : m.function.c_str(), m.category.c_str());
+    g_previous_handler(m.type, context, m.message);
+  }
+}
+
+// Before the web engine starts, which takes its own language (that of its
+// error pages and other built-in texts) from the default locale. The
+// toolkit's texts come from its translation catalogues; a system without them
+// keeps the toolkit's own.
+void use_language(const QLocale& locale) {
+  QLocale::setDefault(locale);
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  for (const QString& catalogue : {QStringLiteral("qtbase"), QStringLiteral("qtwebengine")}) {
+    auto* translator = new QTranslator(qApp);
+    if (translator->load(locale, catalogue, QStringLiteral("_"), folder))
+      QCoreApplication::installTranslator(translator);
+    else
+      delete translator;
+  }
 }
 
 void create_toolkit_application(int& argc, char** argv, std::function<void(const std::string&)> report) {
@@ -321,6 +361,7 @@ void create_toolkit_application(int& argc, char** argv, std::function<void(const
   new QApplication(argc, argv);
   qInstallMessageHandler(g_previous_handler);
   g_start_failure = nullptr;
+  pass_held_messages();
 }
 
 }  // namespace
@@ -333,6 +374,7 @@ struct AppBuilder::Parts {
   InvokeHandler invoke_handler;
   SetupHook setup;
   std::function<void(const std::string&)> on_unreturnable_failure;
+  std::string language;
 };
 
 AppBuilder::AppBuilder() : parts_(std::make_unique<Parts>()) {}
@@ -367,6 +409,10 @@ AppBuilder& AppBuilder::on_unreturnable_failure(std::function<void(const std::st
   parts_->on_unreturnable_failure = std::move(report);
   return *this;
 }
+AppBuilder& AppBuilder::language(std::string locale) {
+  parts_->language = std::move(locale);
+  return *this;
+}
 
 std::expected<App, std::string> AppBuilder::build(context::AppContext context, int& argc, char** argv) {
   static bool scheme_registered = false;
@@ -384,6 +430,7 @@ std::expected<App, std::string> AppBuilder::build(context::AppContext context, i
   }
   if (!qApp) return std::unexpected(std::string("the event loop cannot be created"));
   QApplication::setQuitOnLastWindowClosed(false);
+  if (!parts_->language.empty()) use_language(QLocale(QString::fromStdString(parts_->language)));
 
   auto core = std::make_shared<AppCore>();
   core->self = core;
@@ -391,13 +438,20 @@ std::expected<App, std::string> AppBuilder::build(context::AppContext context, i
   core->ctx = std::move(context);
   detail::set_window_class(core->ctx.config.identifier);
   for (int i = 0; i < argc; ++i) core->args.emplace_back(argv[i]);
-  if (const auto& icon = core->ctx.default_window_icon;
-      icon && icon->width > 0 && icon->height > 0 &&
-      icon->rgba.size() == std::size_t(icon->width) * icon->height * 4) {
-    QImage image(icon->rgba.data(), int(icon->width), int(icon->height), int(icon->width) * 4,
+  core->executable = QCoreApplication::applicationFilePath().toStdString();
+  // Every size of the icon group when there is one, so that docks and task
+  // switchers draw the size they need; else the default window icon alone.
+  QIcon window_icon;
+  auto add_image = [&window_icon](const context::WindowIcon& icon) {
+    if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != std::size_t(icon.width) * icon.height * 4)
+      return;
+    QImage image(icon.rgba.data(), int(icon.width), int(icon.height), int(icon.width) * 4,
                  QImage::Format_RGBA8888);
-    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image.copy())));
-  }
+    window_icon.addPixmap(QPixmap::fromImage(image.copy()));
+  };
+  for (const auto& icon : core->ctx.window_icon_images) add_image(icon);
+  if (window_icon.isNull() && core->ctx.default_window_icon) add_image(*core->ctx.default_window_icon);
+  if (!window_icon.isNull()) QApplication::setWindowIcon(window_icon);
   core->on_menu_event = std::move(parts_->on_menu_event);
   core->invoke_handler = std::move(parts_->invoke_handler);
   core->setup = std::move(parts_->setup);

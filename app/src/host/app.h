@@ -158,6 +158,11 @@ class AppBuilder {
   // cannot start without a usable display. The process then ends with exit
   // code 1, also when `report` returns.
   AppBuilder& on_unreturnable_failure(std::function<void(const std::string& description)> report);
+  // The language of the application, e.g. "fr_FR": the toolkit's own dialogs
+  // and buttons and the engine's own pages (errors) speak it where the system
+  // has their translations, whatever the user's locale; dates and numbers
+  // follow it. Unset: the user's locale.
+  AppBuilder& language(std::string locale);
 
   // Registers the local scheme, creates the toolkit application, calls the
   // menu builder, then initialises the plug-ins in order. A later start of a

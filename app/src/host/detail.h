@@ -82,6 +82,10 @@ struct AppCore {
   std::atomic<bool> loop_ended{false};
   std::mutex main_calls_mutex;  // orders a waiting call's queueing with the end of the loop
   bool restart_requested = false;
+  // The program's file, found at start: an update may replace it while the
+  // program runs, and the running program's own link then names a deleted
+  // file.
+  std::string executable;
 
   WorkerPool* pool = nullptr;  // lives until the process ends
 

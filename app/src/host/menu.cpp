@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <cctype>
 
+#include "host/print_full_screen.h"
 #include "host/web_window.h"
 
 namespace host {
@@ -105,6 +106,18 @@ void page_action(WebWindow& w, QAction* action, QWebEnginePage::WebAction web,
   QObject::connect(action, &QAction::triggered, &w, [&w, web] { w.view()->triggerPageAction(web); });
 }
 
+// The keys of an accelerator. The number pad has no "=": its "+" stands for
+// it, so that Ctrl with the pad's "+" and "-" go both ways (the pad's "-" and
+// digits are the main keyboard's keys already).
+QList<QKeySequence> accelerator_keys(const std::string& toolkit) {
+  const QKeySequence seq =
+      QKeySequence::fromString(QString::fromStdString(toolkit), QKeySequence::PortableText);
+  QList<QKeySequence> keys{seq};
+  if (seq[0].key() == Qt::Key_Equal)
+    keys.append(QKeySequence(QKeyCombination(seq[0].keyboardModifiers(), Qt::Key_Plus)));
+  return keys;
+}
+
 void add_predefined(AppCore& core, WebWindow& w, QMenu* menu, PredefinedItem kind) {
   const std::string_view label = predefined_label(kind);
   QAction* a = menu->addAction(QString::fromUtf8(label.data(), qsizetype(label.size())));
@@ -148,12 +161,7 @@ void add_predefined(AppCore& core, WebWindow& w, QMenu* menu, PredefinedItem kin
       page_action(w, a, QWebEnginePage::SelectAll, QKeySequence::SelectAll);
       break;
     case PredefinedItem::ToggleFullScreen:
-      QObject::connect(a, &QAction::triggered, &w, [&w] {
-        if (w.isFullScreen())
-          w.showNormal();
-        else
-          w.showFullScreen();
-      });
+      QObject::connect(a, &QAction::triggered, &w, [&w] { toggle_window_full_screen(w); });
       break;
     case PredefinedItem::Minimize:
       QObject::connect(a, &QAction::triggered, &w, [&w] { w.showMinimized(); });
@@ -189,8 +197,7 @@ void install_menu_bar(AppCore& core, WebWindow& w) {
         QAction* a = menu->addAction(QString::fromStdString(item.label).replace("&", "&&"));
         if (item.accelerator) {
           if (auto acc = toolkit_accelerator(*item.accelerator)) {
-            a->setShortcut(
-                QKeySequence::fromString(QString::fromStdString(*acc), QKeySequence::PortableText));
+            a->setShortcuts(accelerator_keys(*acc));
             a->setShortcutContext(Qt::WindowShortcut);
           }
         }

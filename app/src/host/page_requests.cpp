@@ -20,6 +20,7 @@
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNotification>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <deque>
 #include <map>
 #include <memory>
@@ -193,6 +194,8 @@ class PageRequests : public QObject {
       watching = true;
     }
     QWebEnginePage* page = window.page();
+    // Off, the engine refuses screen sharing itself, before any prompt.
+    page->settings()->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, bool(window.options().may_ask));
     connect(page, &QWebEnginePage::featurePermissionRequested, this,
             [this](const QUrl& origin, QWebEnginePage::Feature feature) { on_permission(origin, feature); });
     connect(page, &QWebEnginePage::authenticationRequired, this,

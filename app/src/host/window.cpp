@@ -20,6 +20,7 @@
 #include "host/page_requests.h"
 #include "host/print_full_screen.h"
 #include "host/web_window.h"
+#include "host/zoom_gestures.h"
 
 namespace host {
 namespace detail {
@@ -121,6 +122,7 @@ WebWindow::WebWindow(AppCore& core, std::uint64_t id, WindowOptions options)
   view_->setPage(page_);
   install_page_printing(*this);
   install_element_full_screen(*this);
+  install_zoom_gestures(*this);
   setCentralWidget(view_);
   install_menu_bar(core, *this);
   setWindowTitle(QString::fromStdString(options_.title));

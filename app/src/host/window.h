@@ -100,6 +100,9 @@ using DownloadHandler = std::function<bool(Window& window, DownloadEvent& event)
 // (microphone, camera, notifications, …) or a sign-in. A request that may be
 // asked gets a window-modal prompt; the others are refused without one.
 using AskGate = std::function<bool(const url::Origin& requester)>;
+// The user zooms the page by hand (Ctrl with the mouse wheel, or a pinch):
+// +1 for each step in, -1 for each step out.
+using ZoomStepHandler = std::function<void(Window& window, int step)>;
 
 enum class WindowEventKind {
   CloseRequested,  // the user or the program asked the window to close; cancellable
@@ -149,6 +152,10 @@ struct WindowOptions {
   // An element of the page may go full screen; off, the page's request is
   // refused at once.
   bool element_full_screen = false;
+  // Ctrl with the mouse wheel, or a pinch, over the page: its steps go to
+  // this handler; without one these gestures do not zoom at all. The engine
+  // never changes the page's zoom by itself.
+  ZoomStepHandler on_zoom_step;
 };
 
 class Window {

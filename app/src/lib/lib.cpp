@@ -54,8 +54,9 @@ context::AppContext build_context_on_startup_thread() {
     auto* j = static_cast<Job*>(arg);
     try {
       const auto assets = context::builtin_asset_table();
-      j->result = context::build_generated_context(assets, host::page_api_scripts(),
-                                                   [&] { return load_default_window_icon(assets); });
+      j->result = context::build_generated_context(
+          assets, host::page_api_scripts(), [&] { return load_default_window_icon(assets); },
+          [] { return load_window_icon_images(); });
     } catch (const std::exception& e) {
       j->error = e.what();
     }
@@ -77,6 +78,9 @@ void run(int argc, char** argv) {
   };
   host::AppBuilder builder;
   builder.on_unreturnable_failure(build_failed);
+  // Every text of the application is French; so are the toolkit's and the
+  // engine's own.
+  builder.language("fr_FR");
   builder.plugin(host::plugins::single_instance(shell::on_second_instance))
       .plugin(host::plugins::deep_link())
       .plugin(host::plugins::notification())

@@ -1,5 +1,6 @@
 #include "lib/window_icon_loader.h"
 
+#include <QFile>
 #include <QImage>
 
 namespace lib {
@@ -23,6 +24,33 @@ std::optional<context::WindowIcon> load_default_window_icon(const context::Asset
     bgra.insert(bgra.end(), row, row + std::size_t{side} * 4);
   }
   return context::icon_from_bgra(std::move(bgra), {}, side, side);
+}
+
+std::vector<context::WindowIcon> load_window_icon_images() {
+  // The icon group of the executable's resources, built in as the program's
+  // own resource here too.
+  QFile file(QStringLiteral(":/icons/icon.ico"));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray bytes = file.readAll();
+  auto images = context::icon_group_images(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+  if (!images) return {};
+  std::vector<context::WindowIcon> icons;
+  for (const auto& entry : *images) {
+    QImage image;
+    if (!image.loadFromData(reinterpret_cast<const uchar*>(entry.png.data()),
+                            static_cast<int>(entry.png.size()), "PNG"))
+      return {};
+    image = image.convertToFormat(QImage::Format_RGBA8888);
+    context::WindowIcon icon{
+        {}, static_cast<std::uint32_t>(image.width()), static_cast<std::uint32_t>(image.height())};
+    icon.rgba.reserve(std::size_t{icon.width} * icon.height * 4);
+    for (int y = 0; y < image.height(); ++y) {
+      const auto* row = image.constScanLine(y);
+      icon.rgba.insert(icon.rgba.end(), row, row + std::size_t{icon.width} * 4);
+    }
+    icons.push_back(std::move(icon));
+  }
+  return icons;
 }
 
 }  // namespace lib

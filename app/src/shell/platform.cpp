@@ -7,12 +7,14 @@
 #include "module/module.h"
 #include "settings/addresses.h"
 #include "settings/settings.h"
+#include "shell/app_menu.h"
 #include "shell/navigation.h"
 #include "shell/navigation_handlers.h"
 #include "shell/page_handlers.h"
 #include "shell/page_requests.h"
 #include "shell/platform_script.h"
 #include "shell/platform_window.h"
+#include "shell/zoom.h"
 
 namespace shell {
 namespace {
@@ -164,6 +166,8 @@ host::WindowOptions platform_window_builder(host::AppHandle& app, std::string la
   options.may_ask = [platform_origin](const url::Origin& requester) {
     return may_ask_user(requester, platform_origin);
   };
+  // Zooming by hand is the menu's zoom: saved, and the same in every window.
+  options.on_zoom_step = [app](host::Window&, int step) mutable { apply_zoom(app, true, step * ZOOM_STEP); };
   return options;
 }
 

@@ -59,9 +59,10 @@ void install_pending_update(host::AppHandle& app) {
     show_notice(app, update::install_failure_notice(installed.error()));
     return;
   }
-  // The package runs on its own now and replaces this version; this instance
-  // gets out of its way.
-  app.exit(0);
+  // The package has installed the new version: the application starts again
+  // on it, once this instance has let go of everything (its windows, the
+  // single-instance lock).
+  app.restart();
 }
 
 void show_update_banner(host::AppHandle& app, std::string_view title, std::string_view text,

@@ -18,8 +18,8 @@ void delayed_update_check(host::AppHandle& app);
 void check_for_update(host::AppHandle& app, bool interactive);
 
 // The install task (worker thread): takes the pending update, downloads,
-// verifies and starts its package, then ends the application; a failure is
-// shown and leaves the application running.
+// verifies and runs its package, then restarts the application; a failure
+// (the package too) is shown and leaves the application running.
 void install_pending_update(host::AppHandle& app);
 
 // Shows the banner in the first focused window, else the first visible one,

@@ -73,10 +73,11 @@ std::expected<std::string, std::string> save_package(std::string_view bytes, con
   return path;
 }
 
-// Starts the program at `path` with no argument, in a session of its own,
-// detached from this process (double fork: it is never this process's child,
-// so nothing waits for it). Reports whether it could be started.
-std::expected<void, std::string> start_detached(const std::string& path) {
+// Runs the package at `path` with no argument, in a session of its own (a
+// signal to this process's group does not reach it), with nothing to read and
+// none of this process's descriptors, and waits for it to end. Success only
+// when it exits with status 0.
+std::expected<void, std::string> run_package(const std::string& path) {
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0)
     return std::unexpected("the package could not be started: " + errno_text(errno));
@@ -96,14 +97,6 @@ std::expected<void, std::string> start_detached(const std::string& path) {
     // Only async-signal-safe calls from here on.
     close(pipe_fds[0]);
     setsid();
-    pid_t grandchild = fork();
-    if (grandchild != 0) {
-      if (grandchild < 0) {
-        int e = errno;
-        (void)!write(pipe_fds[1], &e, sizeof e);
-      }
-      _exit(0);
-    }
     sigprocmask(SIG_SETMASK, &no_signals, nullptr);
     signal(SIGPIPE, SIG_DFL);
     int null_fd = open("/dev/null", O_RDONLY);
@@ -111,8 +104,7 @@ std::expected<void, std::string> start_detached(const std::string& path) {
       dup2(null_fd, 0);
       close(null_fd);
     }
-    // Descriptors of this process do not pass to the package (the pipe is
-    // already closed on exec).
+    // The pipe is already closed on exec.
     close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     for (int attempt = 0;; ++attempt) {
       execv(path.c_str(), argv);
@@ -131,11 +123,24 @@ std::expected<void, std::string> start_detached(const std::string& path) {
     n = read(pipe_fds[0], &exec_error, sizeof exec_error);
   } while (n < 0 && errno == EINTR);
   close(pipe_fds[0]);
-  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  int status = 0;
+  pid_t ended;
+  do {
+    ended = waitpid(child, &status, 0);
+  } while (ended < 0 && errno == EINTR);
   if (n == static_cast<ssize_t>(sizeof exec_error))
     return std::unexpected("the package could not be started: " + errno_text(exec_error));
-  return {};
+  if (ended != child)
+    return std::unexpected("the end of the package could not be awaited: " + errno_text(errno));
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  if (WIFEXITED(status))
+    return std::unexpected("the package ended with exit status " + std::to_string(WEXITSTATUS(status)));
+  if (WIFSIGNALED(status)) {
+    const char* name = sigabbrev_np(WTERMSIG(status));
+    return std::unexpected("the package was ended by the signal " +
+                           std::string(name ? "SIG" + std::string(name) : std::to_string(WTERMSIG(status))));
+  }
+  return std::unexpected(std::string("the package did not end normally"));
 }
 
 }  // namespace
@@ -213,7 +218,7 @@ std::expected<void, std::string> download_and_install(const Update& update, cons
     return std::unexpected(verified.error());
   auto path = save_package(answer->body, package_file_name(update.download_url));
   if (!path) return std::unexpected(path.error());
-  return start_detached(*path);
+  return run_package(*path);
 }
 
 CheckOutcome run_check(std::string_view open_server, const std::function<std::string()>& active_server,

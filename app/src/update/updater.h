@@ -65,11 +65,11 @@ class Updater {
 };
 
 // Downloads the package, verifies its signature with the configured public
-// key, saves it in a new private temporary folder, makes it executable and
-// starts it detached from this process. On success the caller ends the
-// application so that the package can replace it. A package whose signature
-// does not verify is never saved nor started. Blocks; call it from a worker
-// thread.
+// key, saves it in a new private temporary folder, makes it executable, runs
+// it and waits for it to end: a release package installs the new version and
+// exits with status 0. Any other end (another status, a signal, a package that
+// cannot be started) is an error. A package whose signature does not verify is
+// never saved nor started. Blocks; call it from a worker thread.
 std::expected<void, std::string> download_and_install(const Update& update, const UpdaterConfig& config);
 
 // What a check came to.

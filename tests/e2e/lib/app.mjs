@@ -108,6 +108,18 @@ export function run(cmd, args, { env = process.env, timeout = 15000, input } = {
   });
 }
 
+// The text that OCR reads in an image (French, tesseract's own page layout
+// unless `args` says otherwise). One thread: on a busy machine its parallel
+// mode is many times slower.
+export async function imageText(file, args = []) {
+  const r = await run('tesseract', [file, '-', '-l', 'fra', ...args], {
+    env: { ...process.env, OMP_THREAD_LIMIT: '1' },
+    timeout: 60000,
+  });
+  if (r.code !== 0) throw new Error(`tesseract ended with ${r.code}\n${r.stderr}`);
+  return r.stdout;
+}
+
 // A fresh folder holding the test authority and a leaf certificate for
 // 127.0.0.1 and localhost (tests/fixtures/make-certs.sh): ca.crt, leaf.crt,
 // leaf.key. The caller removes it.

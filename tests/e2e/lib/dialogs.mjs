@@ -3,7 +3,7 @@
 // size; and the steps that answer it with keys.
 import fs from 'node:fs';
 import path from 'node:path';
-import { OUT, run, waitFor } from './app.mjs';
+import { OUT, run, waitFor, imageText } from './app.mjs';
 
 export const MESSAGE = '^Message de la page — ORVA Meralt$';
 export const LEAVE = '^Quitter la page \\? — ORVA Meralt$';
@@ -29,14 +29,9 @@ export async function readText(file) {
   const big = file.replace(/\.png$/, '-x3.png');
   const scaled = await run('convert', [file, '-resize', '300%', '-colorspace', 'Gray', big], { timeout: 30000 });
   if (scaled.code !== 0) throw new Error(`convert failed: ${scaled.stderr}`);
-  // One thread: tesseract's threads only wait for each other on a busy machine.
-  const r = await run('tesseract', [big, '-', '-l', 'fra'], {
-    env: { ...process.env, OMP_THREAD_LIMIT: '1' },
-    timeout: 60000,
-  });
+  const text = await imageText(big);
   fs.rmSync(big, { force: true });
-  if (r.code !== 0) throw new Error(`tesseract failed: ${r.stderr}`);
-  return r.stdout.replace(/[’‘]/g, "'").replace(/-\s*\n\s*/g, '-').replace(/\s+/g, ' ').trim();
+  return text.replace(/[’‘]/g, "'").replace(/-\s*\n\s*/g, '-').replace(/\s+/g, ' ').trim();
 }
 
 // The text of the dialog window, its picture kept as test-output/<name>.png.
