@@ -13,6 +13,7 @@ import { startApp, startXvfb, waitFor, sleep, run, APP_BIN, IDENTIFIER } from '.
 import { startPlatforms, settingsFiles } from './lib/platform.mjs';
 
 const socketName = () => `${IDENTIFIER}-${os.userInfo().username}.sock`;
+const LINK = 'orva-meralt://open?path=%2Fmeralt%2F';
 
 // Leaves a socket file nobody listens on, as a killed instance does.
 async function staleSocket(file) {
@@ -61,15 +62,18 @@ test('a stale socket file does not stop the first start; odd messages on the soc
     Buffer.from([0xff, 0xfe, 0x7b, 0x0a]),
     '{"args":[1e400]}\n',
     '',
+    // Links only as texts of "args" itself: with no server saved, each of
+    // the two shows the launcher.
+    `{"cwd":"/","args":[["${LINK}"],{"a":"${LINK}"},"prog",5,"${LINK}",null,"${LINK}"]}\n`,
   ];
   for (const bytes of odd) await send(file, bytes);
-  await waitFor(() => page.evaluate('window.__refreshes === 2'), { what: 'the two well-formed messages' });
+  await waitFor(() => page.evaluate('window.__refreshes === 4'), { what: 'the three well-formed messages' });
 
   const second = await app.runAgain([]);
   assert.equal(second.code, 0, second.stderr);
-  await waitFor(() => page.evaluate('window.__refreshes === 3'), { what: 'the second start' });
+  await waitFor(() => page.evaluate('window.__refreshes === 5'), { what: 'the second start' });
   await sleep(300);
-  assert.equal(await page.evaluate('window.__refreshes'), 3);
+  assert.equal(await page.evaluate('window.__refreshes'), 5);
   assert.ok(app.running, app.output());
 });
 
@@ -176,6 +180,14 @@ test('a real command line is handed over whatever its length; a message is bound
   const second = await app.runAgain(args, { timeout: 60000 });
   assert.equal(second.code, 0, second.stderr);
   await settled(8, 'the first eight links of the long second start');
+
+  // Eight links so long that their message passes the limit: the second
+  // start says so and ends with 1.
+  const huge = Array.from({ length: 8 }, () => `orva-meralt://open?path=${'\x1f'.repeat(100 * 1024)}`);
+  const refused = await app.runAgain(huge, { timeout: 60000 });
+  assert.equal(refused.code, 1, refused.stderr);
+  assert.match(refused.stderr, /^Erreur pendant l’exécution de l’application ORVA dédiée: .*bytes to hand over/m);
+  await settled(8, 'nothing from the refused second start');
 
   // Another program of the user: 20,000 links in one message under a megabyte.
   const links = JSON.stringify({ args: ['x', ...Array.from({ length: 20000 }, () => linkTo('/admin/'))] }) + '\n';
