@@ -1,5 +1,6 @@
 // The single-instance socket: a socket file left by a crashed instance, odd
-// messages on the socket, and several starts at once.
+// messages on the socket, several starts at once, and other programs of the
+// user that flood the socket or hold connections open.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -9,8 +10,10 @@ import os from 'node:os';
 import path from 'node:path';
 import { spawn } from 'node:child_process';
 import { startApp, startXvfb, waitFor, sleep, run, APP_BIN, IDENTIFIER } from './lib/app.mjs';
+import { startPlatforms, settingsFiles } from './lib/platform.mjs';
 
 const socketName = () => `${IDENTIFIER}-${os.userInfo().username}.sock`;
+const LINK = 'orva-meralt://open?path=%2Fmeralt%2F';
 
 // Leaves a socket file nobody listens on, as a killed instance does.
 async function staleSocket(file) {
@@ -59,15 +62,18 @@ test('a stale socket file does not stop the first start; odd messages on the soc
     Buffer.from([0xff, 0xfe, 0x7b, 0x0a]),
     '{"args":[1e400]}\n',
     '',
+    // Links only as texts of "args" itself: with no server saved, each of
+    // the two shows the launcher.
+    `{"cwd":"/","args":[["${LINK}"],{"a":"${LINK}"},"prog",5,"${LINK}",null,"${LINK}"]}\n`,
   ];
   for (const bytes of odd) await send(file, bytes);
-  await waitFor(() => page.evaluate('window.__refreshes === 2'), { what: 'the two well-formed messages' });
+  await waitFor(() => page.evaluate('window.__refreshes === 4'), { what: 'the three well-formed messages' });
 
   const second = await app.runAgain([]);
   assert.equal(second.code, 0, second.stderr);
-  await waitFor(() => page.evaluate('window.__refreshes === 3'), { what: 'the second start' });
+  await waitFor(() => page.evaluate('window.__refreshes === 5'), { what: 'the second start' });
   await sleep(300);
-  assert.equal(await page.evaluate('window.__refreshes'), 3);
+  assert.equal(await page.evaluate('window.__refreshes'), 5);
   assert.ok(app.running, app.output());
 });
 
@@ -113,7 +119,8 @@ test('of several starts at once, one runs and the others hand over and end with 
 });
 
 // Opens a connection to the socket and resolves it once connected; `answer()`
-// resolves with what the instance wrote when the connection has closed.
+// resolves with what the instance wrote when the connection has closed, and
+// `closedAt` is then the time it closed.
 function connect(file) {
   return new Promise((resolve, reject) => {
     let answer = '';
@@ -121,45 +128,166 @@ function connect(file) {
     s.on('data', (d) => (answer += d));
     // The instance may hang up while a large message is still being written.
     s.on('error', (e) => (e.code === 'EPIPE' || e.code === 'ECONNRESET' ? null : reject(e)));
-    const ended = new Promise((r) => s.on('close', r));
+    const ended = new Promise((r) => s.on('close', () => r((s.closedAt = Date.now()))));
     s.answer = () => ended.then(() => answer);
   });
 }
 
-test('the longest command line is handed over; larger messages and extra connections are bounded', async (t) => {
+// The launcher page calls the bridge every 50 ms; `slowest()` is the longest
+// round trip so far, counting a call still waiting for its answer.
+async function watchLauncher(page) {
+  await page.evaluate(`window.__refreshes = 0; window.refreshDesktopState = () => { window.__refreshes++; };
+    window.__slowest = 0; window.__since = 0;
+    (async () => {
+      for (;;) {
+        window.__since = performance.now();
+        await window.__ORVA_MERALT__.core.invoke('desktop_state');
+        window.__slowest = Math.max(window.__slowest, performance.now() - window.__since);
+        window.__since = 0;
+        await new Promise((r) => setTimeout(r, 50));
+      }
+    })();
+    true`);
+  return {
+    slowest: () => page.evaluate('Math.max(window.__slowest, window.__since ? performance.now() - window.__since : 0)'),
+    refreshes: () => page.evaluate('window.__refreshes'),
+  };
+}
+
+const linkTo = (p) => `orva-meralt://open?path=${encodeURIComponent(p)}`;
+
+test('a real command line is handed over whatever its length; a message is bounded in size and in links', async (t) => {
   const app = await startApp({ name: 'socket-bounds' });
   t.after(() => app.stop());
-  const page = await app.launcher();
-  await page.evaluate('window.__refreshes = 0; window.refreshDesktopState = () => { window.__refreshes++; }; true');
+  const launcher = await watchLauncher(await app.launcher());
   const file = path.join(app.dirs.runtime, socketName());
+  const settled = async (count, what) => {
+    await waitFor(async () => (await launcher.refreshes()) === count, { what });
+    await sleep(500);
+    assert.equal(await launcher.refreshes(), count, what);
+    assert.ok((await launcher.slowest()) < 1000, `the launcher answered in ${await launcher.slowest()} ms`);
+  };
 
   // As many control characters as the system lets a command line hold, in
-  // arguments of the largest size it allows: each becomes six bytes of the
-  // message.
+  // arguments of the largest size it allows, then ten links to no module
+  // page: the first eight links arrive, each showing the launcher.
   const { stdout } = await run('getconf', ['ARG_MAX']);
-  const room = Number(stdout) - 64 * 1024 - Object.entries(app.env).reduce((n, [k, v]) => n + k.length + v.length + 10, 0);
+  const room =
+    Number(stdout) - 64 * 1024 - Object.entries(app.env).reduce((n, [k, v]) => n + k.length + v.length + 10, 0);
   const args = [];
   for (let left = room; left > 1024; left -= 128 * 1024) args.push('\x1f'.repeat(Math.min(left, 128 * 1024) - 1 - 9));
+  args.push(...Array.from({ length: 10 }, (_, i) => linkTo(`/admin/${i}/`)));
   const second = await app.runAgain(args, { timeout: 60000 });
   assert.equal(second.code, 0, second.stderr);
-  await waitFor(() => page.evaluate('window.__refreshes === 1'), { what: 'the long second start to arrive' });
+  await settled(8, 'the first eight links of the long second start');
 
-  // A message longer than any command line gives is refused with a reason.
+  // Eight links so long that their message passes the limit: the second
+  // start says so and ends with 1.
+  const huge = Array.from({ length: 8 }, () => `orva-meralt://open?path=${'\x1f'.repeat(100 * 1024)}`);
+  const refused = await app.runAgain(huge, { timeout: 60000 });
+  assert.equal(refused.code, 1, refused.stderr);
+  assert.match(refused.stderr, /^Erreur pendant l’exécution de l’application ORVA dédiée: .*bytes to hand over/m);
+  await settled(8, 'nothing from the refused second start');
+
+  // Another program of the user: 20,000 links in one message under a megabyte.
+  const links = JSON.stringify({ args: ['x', ...Array.from({ length: 20000 }, () => linkTo('/admin/'))] }) + '\n';
+  const many = await connect(file);
+  many.end(links);
+  assert.equal(await many.answer(), 'ok\n');
+  await settled(16, 'the first eight links of 20,000');
+
+  // 1.7 million links in 30 MB: refused unread, nothing opened.
+  const bytes = Buffer.from(`{"args":["x"${',"orva-meralt://x"'.repeat(1_700_000)}]}\n`);
   const large = await connect(file);
-  large.end(Buffer.alloc(40 * 1024 * 1024, 0x20));
+  large.end(bytes);
   assert.equal(await large.answer(), 'too large\n');
+  await settled(16, 'nothing from the 30 MB message');
+  assert.equal(app.readSettings(), null);
+  assert.ok(app.running, app.output());
+});
 
-  // Eight connections that say nothing are served; a ninth waits until one of
-  // them ends.
-  const idle = [];
-  for (let i = 0; i < 8; i++) idle.push(await connect(file));
-  t.after(() => idle.forEach((s) => s.destroy()));
-  const ninth = await connect(file);
-  ninth.write('{"args":[]}\n');
-  await sleep(1500);
-  assert.equal(await page.evaluate('window.__refreshes'), 1);
-  idle.pop().destroy();
-  assert.equal(await ninth.answer(), 'ok\n');
-  await waitFor(() => page.evaluate('window.__refreshes === 2'), { what: 'the ninth connection to be served' });
+// Keeps `count` connections open that say nothing, and one that writes a
+// message a byte every 200 ms: each one the instance closes is opened again.
+// `stop()` closes them and gives how long the instance let each one live.
+function holdConnections(file, count) {
+  const lives = [];
+  const open = new Set();
+  let stopped = false;
+  const slowMessage = Buffer.from('{"args":[]}\n');
+  const hold = async (slow) => {
+    if (stopped) return;
+    const s = await connect(file);
+    const since = Date.now();
+    open.add(s);
+    let written = 0;
+    const writer = slow && setInterval(() => written < slowMessage.length && s.write(slowMessage.subarray(written, ++written)), 200);
+    const answer = await s.answer();
+    clearInterval(writer);
+    open.delete(s);
+    if (stopped) return;
+    lives.push({ ms: s.closedAt - since, answer, slow });
+    hold(slow);
+  };
+  for (let i = 0; i < count; i++) hold(false);
+  hold(true);
+  return {
+    stop: () => {
+      stopped = true;
+      open.forEach((s) => s.destroy());
+      return lives;
+    },
+  };
+}
+
+test('idle and slow connections: a real second start\'s links open at once, each with one whole request', async (t) => {
+  const fx = await startPlatforms();
+  const [server] = fx.servers;
+  const app = await startApp({ name: 'socket-idle', trustCa: fx.ca, files: settingsFiles([server.address]) });
+  let held;
+  t.after(async () => {
+    held?.stop();
+    await app.stop();
+    await fx.close();
+  });
+  const launcher = await watchLauncher(await app.launcher());
+  held = holdConnections(path.join(app.dirs.runtime, socketName()), 40);
+  const settings = app.readSettings();
+  await sleep(500);
+
+  // A second start with a link while only the launcher is open: "main" is
+  // made at the link, and its first request, with orva_app, is the only one.
+  let started = Date.now();
+  const first = await app.runAgain([linkTo('/meralt/controle/')]);
+  let ended = Date.now();
+  assert.equal(first.code, 0, first.stderr);
+  assert.ok(ended - started < 5000, `the second start took ${ended - started} ms`);
+  const opened = 'GET /meralt/controle/?orva_app=meralt';
+  await waitFor(() => server.requests.includes(opened), { timeout: 5000, what: 'the link to reach the server' });
+  // The next one navigates the "main" it made.
+  started = Date.now();
+  const next = await app.runAgain([linkTo('/meralt/alertes/')]);
+  ended = Date.now();
+  assert.equal(next.code, 0, next.stderr);
+  assert.ok(ended - started < 5000, `the second start took ${ended - started} ms`);
+  await waitFor(() => server.requests.includes('GET /meralt/alertes/'), { interval: 20, what: 'the next link' });
+  const reached = Date.now() - ended;
+  assert.ok(reached < 1000, `the link reached the server ${reached} ms after the second start ended`);
+
+  // Each link was opened once: one request each, answered whole.
+  await sleep(1000);
+  assert.deepEqual(server.requests.filter((r) => /^GET \/meralt\/(controle|alertes)\//.test(r)), [opened, 'GET /meralt/alertes/']);
+  assert.deepEqual(server.aborted, []);
+  assert.ok((await launcher.slowest()) < 1000, `the launcher answered in ${await launcher.slowest()} ms`);
+
+  // All along, the instance dropped every idle or slow connection within two
+  // seconds, the slow one's message unread.
+  const lives = held.stop();
+  assert.ok(lives.length >= 40, `${lives.length} connections dropped`);
+  assert.ok(Math.max(...lives.map((l) => l.ms)) < 2500, JSON.stringify(lives.map((l) => l.ms)));
+  assert.deepEqual([...new Set(lives.map((l) => l.answer))], ['']);
+  // Opening "main" stamped the server; the file is whole and holds it.
+  const saved = JSON.parse(app.readSettings());
+  assert.deepEqual(saved.servers.map((s) => s.url), JSON.parse(settings).servers.map((s) => s.url));
+  assert.ok(saved.servers[0].last_opened > 0);
   assert.ok(app.running, app.output());
 });

@@ -21,18 +21,20 @@ test('a second start hands its arguments to the running instance and ends with 0
   assert.ok(Date.now() - started < 10000);
   await waitFor(() => page.evaluate('window.__refreshes === 1'), { what: 'the second start to arrive' });
 
-  // One link after the program path: published as a new link and handed to
-  // the second-start handler, so it arrives twice.
+  // One link after the program path (no server is saved, so it shows the
+  // launcher): it arrives once.
   const third = await app.runAgain(['orva-meralt://open?path=%2Fmeralt%2F']);
   assert.equal(third.code, 0, third.stderr);
-  await waitFor(() => page.evaluate('window.__refreshes === 3'), { what: 'the link to arrive twice' });
+  await waitFor(() => page.evaluate('window.__refreshes === 2'), { what: 'the link to arrive' });
+  await sleep(500);
+  assert.equal(await page.evaluate('window.__refreshes'), 2);
 
-  // An argument that is not UTF-8 still reaches the running instance.
+  // An argument that is not UTF-8 still lets the running instance know.
   const env = { ...app.env };
   delete env.QTWEBENGINE_REMOTE_DEBUGGING;
   const fourth = await run('bash', ['-c', `exec "$0" $'caf\\xe9'`, app.bin], { env });
   assert.equal(fourth.code, 0, fourth.stderr);
-  await waitFor(() => page.evaluate('window.__refreshes === 4'), { what: 'the non-UTF-8 start to arrive' });
+  await waitFor(() => page.evaluate('window.__refreshes === 3'), { what: 'the non-UTF-8 start to arrive' });
 
   // Neither start opened a window of its own or wrote the settings.
   assert.equal((await app.targets()).length, 1);

@@ -71,10 +71,10 @@ test('first run with the organisation form opens the platform and a platform pag
     assert.deepEqual(await main.invoke(key), { ok: false, error: `Command ${key} not allowed by ACL` }, key);
   }
 
-  // Argument errors come before the guard; unknown names are not commands.
-  const missing = await main.invoke('save_server', {});
-  assert.equal(missing.ok, false);
-  assert.match(missing.error, /address/);
+  // The guard comes before the arguments are read; unknown names are not
+  // commands.
+  assert.deepEqual(await main.invoke('save_server', {}), { ok: false, error: REFUSED });
+  assert.deepEqual(await main.invoke('select_server', '7'), { ok: false, error: REFUSED });
   const wrongType = await page.invoke('set_auto_open', { enabled: 'yes' });
   assert.equal(wrongType.ok, false);
   assert.match(wrongType.error, /enabled/);

@@ -61,9 +61,9 @@ test('a start link opens "main" at its path; a second start with a link navigate
   // The launcher exists but the opening hid it.
   await waitFor(async () => !(await visible(app, '^ORVA Meralt$')), { what: 'the launcher to be hidden' });
 
-  // A second start with one link: the running "main" goes to the path (the
-  // last opening of the link, through the second-start handler, carries no
-  // orva_app pair), and the second process ends at once with 0.
+  // A second start with one link: the running "main" goes to the path (an
+  // existing "main" is navigated without the orva_app pair), and the second
+  // process ends at once with 0.
   const before = (await app.targets()).length;
   const second = await app.runAgain(['orva-meralt://open?path=%2Fmeralt%2Fagenda%2F%3Fid%3D42%23jour']);
   assert.equal(second.code, 0, second.stderr);
@@ -132,7 +132,8 @@ const link = (path) => `orva-meralt://open?path=${encodeURIComponent(path)}`;
 // open (`second`); `main` is the page "main" ends on, or null when no link
 // may be opened and the launcher stays.
 const scenarios = [
-  { name: 'one link on a second start', second: [link('/meralt/controle/')], main: '/meralt/controle/' },
+  // Opened once: "main" is made at the link, with the orva_app pair.
+  { name: 'one link on a second start', second: [link('/meralt/controle/')], main: '/meralt/controle/?orva_app=meralt' },
   { name: 'two links at start', start: [link('/meralt/alertes/'), link('/meralt/controle/?id=4')], main: '/meralt/controle/?id=4' },
   { name: 'two links on a second start', second: [link('/meralt/alertes/'), link('/meralt/controle/')], main: '/meralt/controle/' },
   { name: 'a dot-segment link at start', start: ['orva-meralt://open?path=/meralt/../admin/'], main: null },

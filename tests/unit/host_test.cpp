@@ -107,11 +107,17 @@ TEST(HostLocalOrigin, Recognised) {
   EXPECT_EQ(host::local_page_address("/assets/app-icon.png"), "orva://localhost/assets/app-icon.png");
 }
 
+static host::Invoke call_with(std::optional<std::string> args_text) {
+  return host::Invoke{
+      "save_server",           host::Window("settings", 1), std::nullopt, nlohmann::json::object(),
+      host::Resolver(nullptr), std::move(args_text)};
+}
+
 TEST(HostBridge, ArgumentReaders) {
-  host::Invoke call{
-      "save_server", host::Window("settings", 1), std::nullopt,
-      nlohmann::json{{"address", "https://a.example/"}, {"label", nullptr}, {"n", 3}, {"on", true}},
-      host::Resolver(nullptr)};
+  host::Invoke call = call_with(R"({"address":"https://a.example/","label":null,"n":3,"on":true})");
+  ASSERT_TRUE(host::read_args(call).has_value());
+  // Read once: a second reading keeps them.
+  ASSERT_TRUE(host::read_args(call).has_value());
   EXPECT_EQ(host::arg_text(call, "address").value(), "https://a.example/");
   EXPECT_EQ(host::arg_text(call, "missing").error(),
             "invalid args `missing` for command `save_server`: missing required key `missing`");
@@ -128,6 +134,37 @@ TEST(HostBridge, ArgumentReaders) {
   EXPECT_FALSE(host::arg_bool(call, "n").has_value());
   EXPECT_FALSE(host::arg_bool(call, "absent").has_value());
   EXPECT_EQ(host::acl_refusal("plugin:window|close"), "Command plugin:window|close not allowed by ACL");
+}
+
+TEST(HostBridge, ReadingArguments) {
+  const std::string not_object =
+      "invalid args for command `save_server`: the arguments must be a JSON object";
+  const struct {
+    std::optional<std::string> text;
+    std::expected<nlohmann::json, std::string> read;
+  } cases[] = {
+      {"", nlohmann::json::object()},
+      {"null", nlohmann::json::object()},
+      {R"({"a":[1]})", nlohmann::json{{"a", {1}}}},
+      {"[1,2]", std::unexpected(not_object)},
+      {R"("text")", std::unexpected(not_object)},
+      {R"({"a":1} x)", std::unexpected(not_object)},
+      {R"({"url":"\ud800"})", std::unexpected(not_object)},
+      {std::nullopt,
+       std::unexpected(
+           std::string("invalid args for command `save_server`: the arguments take more than 65536 bytes"))},
+  };
+  for (const auto& c : cases) {
+    host::Invoke call = call_with(c.text);
+    auto read = host::read_args(call);
+    if (c.read) {
+      ASSERT_TRUE(read.has_value()) << c.text.value_or("(too large)") << ": " << read.error();
+      EXPECT_EQ(call.args, *c.read) << *c.text;
+    } else {
+      ASSERT_FALSE(read.has_value()) << c.text.value_or("(too large)");
+      EXPECT_EQ(read.error(), c.read.error());
+    }
+  }
 }
 
 TEST(HostDownloads, FreeFilePath) {

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QWebChannel>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <atomic>
 
 #include "context/permissions.h"
@@ -42,6 +43,28 @@ void send_reply(QObject* bridge, int call_id, bool ok, const QString& payload) {
 
 namespace {
 
+// The script world that holds the web channel and the relay below. Page
+// scripts live in the main world and never see it: whatever they hand the
+// bridge passes the relay's checks before it leaves the page's own process.
+constexpr quint32 BRIDGE_WORLD = QWebEngineScript::UserWorld;
+
+// The DOM events between the page's bridge object and the relay; their
+// details are JSON texts.
+constexpr char CALL_EVENT[] = "__orva_meralt_call";
+constexpr char REPLY_EVENT[] = "__orva_meralt_reply";
+
+std::string too_long_name() {
+  return "command not found: its name is longer than " + std::to_string(MAX_COMMAND_NAME) + " characters";
+}
+
+std::string too_large_args(std::string_view command) {
+  return "invalid args for command `" + std::string(command) + "`: the arguments take more than " +
+         std::to_string(MAX_ARGS_BYTES) + " bytes";
+}
+
+// A text as a JavaScript string literal.
+std::string js_text(const std::string& text) { return nlohmann::json(text).dump(); }
+
 void deliver(std::uint64_t window_id, int call_id, bool ok, std::string payload) {
   auto send = [window_id, call_id, ok, payload = std::move(payload)] {
     AppCore* core = current_core();
@@ -76,23 +99,27 @@ void Bridge::invoke(int call_id, const QString& name, const QString& args) {
   reply->window_id = window_id_;
   reply->call_id = call_id;
   Resolver resolver(reply);
+  // A name longer than any command's is no command; it is not echoed back.
+  if (std::size_t(name.size()) > MAX_COMMAND_NAME) return resolver.reject(too_long_name());
   std::string command = name.toStdString();
   std::optional<url::Url> address = to_url(window->view()->url());
+  // The arguments stay as the page sent them until the caller has been let
+  // through; text longer than the limit is not even copied. A UTF-16 text
+  // never takes fewer UTF-8 bytes than it has units.
+  std::optional<std::string> args_text;
+  if (std::size_t(args.size()) <= MAX_ARGS_BYTES) args_text = args.toStdString();
+  if (args_text && args_text->size() > MAX_ARGS_BYTES) args_text.reset();
+  Invoke call{command, window->handle(), address, nlohmann::json::object(), resolver, std::move(args_text)};
   // The grant is asked first: a caller that holds no grant learns nothing
   // more than the refusal, whatever its arguments.
-  const bool framework_command = command.starts_with("plugin:");
-  if (framework_command) {
+  if (command.starts_with("plugin:")) {
     bool local = address && is_local_origin(*address);
     if (!context::check_permission(core_.ctx.permissions, command, window->label(), local))
       return resolver.reject(acl_refusal(command));
+    if (auto read = read_args(call); !read) return resolver.reject(read.error());
+    return answer_framework_command(core_, *window, command, resolver);
   }
-  nlohmann::json parsed = nlohmann::json::parse(args.toStdString(), nullptr, false);
-  if (args.isEmpty() || parsed.is_null()) parsed = nlohmann::json::object();
-  if (parsed.is_discarded() || !parsed.is_object())
-    return resolver.reject("invalid args for command `" + command + "`: the arguments must be a JSON object");
-  if (framework_command) return answer_framework_command(core_, *window, command, resolver);
   if (!core_.invoke_handler) return resolver.reject("command " + command + " not found");
-  Invoke call{command, window->handle(), address, std::move(parsed), resolver};
   AppHandle app = core_.handle();
   bool handled = false;
   try {
@@ -104,30 +131,28 @@ void Bridge::invoke(int call_id, const QString& name, const QString& args) {
   if (!handled) resolver.reject("command " + command + " not found");
 }
 
-QObject* create_bridge(AppCore& core, WebWindow& window, QWebEnginePage& page) {
-  auto* bridge = new Bridge(core, window.id(), &page);
-  auto* channel = new QWebChannel(&page);
-  channel->registerObject(QStringLiteral("orvaBridge"), bridge);
-  page.setWebChannel(channel, QWebEngineScript::MainWorld);
-  return bridge;
-}
+namespace {
 
-std::string bridge_page_api_script() {
+// The relay, in BRIDGE_WORLD: takes the calls of the page's bridge object to
+// the web channel, and its answers back. A call larger than any the bridge
+// object sends (its checks can be bypassed by the page) is dropped here.
+std::string bridge_relay_script() {
   QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
   std::string channel_js;
   if (file.open(QIODevice::ReadOnly)) channel_js = file.readAll().toStdString();
-  // The channel library stays private to this function: only the bridge
-  // object becomes visible to the page.
+  // A call's detail: [id, name, arguments], the arguments being JSON text,
+  // each character of which JSON writes as at most two.
+  const std::size_t limit = 2 * MAX_ARGS_BYTES + 6 * MAX_COMMAND_NAME + 64;
   return R"JS((function () {
 'use strict';
-if (window.__ORVA_MERALT__) return;
 )JS" + channel_js +
          R"JS(
-var pending = new Map();
-// Call numbers start at a random point in each document, so that a late reply
-// meant for the document this one replaced (a reload while a network command
-// runs) does not settle one of this document's calls.
-var nextId = 1 + Math.floor(Math.random() * 0x3fffffff);
+var CALL = )JS" +
+         js_text(CALL_EVENT) + ", REPLY = " + js_text(REPLY_EVENT) + ", LIMIT = " + std::to_string(limit) +
+         R"JS(;
+function reply(id, ok, payload) {
+  document.dispatchEvent(new CustomEvent(REPLY, { detail: JSON.stringify([id, ok, payload]) }));
+}
 var bridge = new Promise(function (resolve, reject) {
   if (typeof qt === 'undefined' || !qt.webChannelTransport || typeof QWebChannel !== 'function') {
     reject('the command bridge is not available');
@@ -135,27 +160,80 @@ var bridge = new Promise(function (resolve, reject) {
   }
   new QWebChannel(qt.webChannelTransport, function (channel) {
     var b = channel.objects.orvaBridge;
-    b.reply.connect(function (id, ok, payload) {
-      var p = pending.get(id);
-      if (!p) return;
-      pending.delete(id);
-      if (!ok) { p.reject(payload); return; }
-      var value;
-      try { value = JSON.parse(payload); } catch (e) { p.reject(String(e)); return; }
-      p.resolve(value);
-    });
+    b.reply.connect(reply);
     resolve(b);
   });
 });
+document.addEventListener(CALL, function (event) {
+  var detail = event.detail;
+  if (typeof detail !== 'string' || detail.length > LIMIT) return;
+  var call;
+  try { call = JSON.parse(detail); } catch (e) { return; }
+  if (!Array.isArray(call) || call.length !== 3 || typeof call[0] !== 'number' ||
+      typeof call[1] !== 'string' || typeof call[2] !== 'string') return;
+  bridge.then(function (b) { b.invoke(call[0], call[1], call[2]); },
+              function (why) { reply(call[0], false, String(why)); });
+});
+})();
+)JS";
+}
+
+}  // namespace
+
+QObject* create_bridge(AppCore& core, WebWindow& window, QWebEnginePage& page) {
+  static const QString relay = QString::fromStdString(bridge_relay_script());
+  QWebEngineScript script;
+  script.setName(QStringLiteral("bridge-relay"));
+  script.setSourceCode(relay);
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(BRIDGE_WORLD);
+  script.setRunsOnSubFrames(false);
+  page.scripts().insert(script);
+  auto* bridge = new Bridge(core, window.id(), &page);
+  auto* channel = new QWebChannel(&page);
+  channel->registerObject(QStringLiteral("orvaBridge"), bridge);
+  page.setWebChannel(channel, BRIDGE_WORLD);
+  return bridge;
+}
+
+std::string bridge_page_api_script() {
+  return R"JS((function () {
+'use strict';
+if (window.__ORVA_MERALT__) return;
+var CALL = )JS" +
+         js_text(CALL_EVENT) + ", REPLY = " + js_text(REPLY_EVENT) +
+         ", MAX_ARGS = " + std::to_string(MAX_ARGS_BYTES) +
+         ", MAX_NAME = " + std::to_string(MAX_COMMAND_NAME) +
+         ", TOO_LONG_NAME = " + js_text(too_long_name()) +
+         ", TOO_LARGE_ARGS = " + js_text(too_large_args("\x01")) + R"JS(;
+var pending = new Map();
+// Call numbers start at a random point in each document, so that a late reply
+// meant for the document this one replaced (a reload while a network command
+// runs) does not settle one of this document's calls.
+var nextId = 1 + Math.floor(Math.random() * 0x3fffffff);
+document.addEventListener(REPLY, function (event) {
+  var r;
+  try { r = JSON.parse(event.detail); } catch (e) { return; }
+  var p = pending.get(r[0]);
+  if (!p) return;
+  pending.delete(r[0]);
+  if (!r[1]) { p.reject(r[2]); return; }
+  var value;
+  try { value = JSON.parse(r[2]); } catch (e) { p.reject(String(e)); return; }
+  p.resolve(value);
+});
 function invoke(cmd, args) {
+  var name = String(cmd);
   var text;
   try { text = JSON.stringify(args === undefined ? {} : args); } catch (e) { return Promise.reject(String(e)); }
-  return bridge.then(function (b) {
-    return new Promise(function (resolve, reject) {
-      var id = nextId++;
-      pending.set(id, { resolve: resolve, reject: reject });
-      b.invoke(id, String(cmd), text === undefined ? '{}' : text);
-    });
+  if (text === undefined) text = '{}';
+  // Refused here as the application would refuse them, without the trip.
+  if (name.length > MAX_NAME) return Promise.reject(TOO_LONG_NAME);
+  if (text.length > MAX_ARGS) return Promise.reject(TOO_LARGE_ARGS.replace('\x01', function () { return name; }));
+  return new Promise(function (resolve, reject) {
+    var id = nextId++;
+    pending.set(id, { resolve: resolve, reject: reject });
+    document.dispatchEvent(new CustomEvent(CALL, { detail: JSON.stringify([id, name, text]) }));
   });
 }
 var api = {};
@@ -248,6 +326,20 @@ const char* type_name(const nlohmann::json& v) {
 }
 
 }  // namespace
+
+std::expected<void, std::string> read_args(Invoke& call) {
+  if (!call.args_text) return std::unexpected(detail::too_large_args(call.command));
+  // Absent arguments, or arguments already read.
+  if (call.args_text->empty()) return {};
+  nlohmann::json parsed = nlohmann::json::parse(*call.args_text, nullptr, false);
+  if (parsed.is_null()) parsed = nlohmann::json::object();
+  if (parsed.is_discarded() || !parsed.is_object())
+    return std::unexpected("invalid args for command `" + call.command +
+                           "`: the arguments must be a JSON object");
+  call.args = std::move(parsed);
+  call.args_text->clear();
+  return {};
+}
 
 std::expected<std::string, std::string> arg_text(const Invoke& call, std::string_view key) {
   auto it = call.args.find(key);

@@ -42,6 +42,14 @@ class Resolver {
   std::shared_ptr<detail::PendingReply> reply_;
 };
 
+// The largest arguments of one call, as the page sends them (JSON text): the
+// launcher's largest call, a typed address and name, takes a few hundred
+// bytes. Every call costs the main thread its size in the toolkit's own
+// reading before the bridge sees it, so the bound is kept small.
+inline constexpr std::size_t MAX_ARGS_BYTES = 64 << 10;
+// The longest command name.
+inline constexpr std::size_t MAX_COMMAND_NAME = 128;
+
 // One call of a command from a page.
 struct Invoke {
   std::string command;
@@ -50,14 +58,24 @@ struct Invoke {
   // The web view's address when the call arrived; absent when it could not be
   // read or parsed.
   std::optional<url::Url> webview_url;
-  // The arguments: always a JSON object (absent arguments give {}).
+  // The arguments: a JSON object once read_args has read them, {} before.
   nlohmann::json args;
   Resolver resolver;
+  // The arguments as the page sent them, unread; absent when they are larger
+  // than MAX_ARGS_BYTES.
+  std::optional<std::string> args_text = std::string();
 };
+
+// Reads the call's arguments into `args`: absent or null arguments give {};
+// arguments larger than MAX_ARGS_BYTES, or that are not a JSON object, are an
+// error naming the command. A handler checks its caller first, so that a page
+// that may not call costs no more than its refusal, whatever it sends.
+std::expected<void, std::string> read_args(Invoke& call);
 
 // The application's command handler: true when it took the call (and answers
 // it now or later through the resolver); false when it does not know the
-// command, which the bridge then rejects with "command <name> not found".
+// command, which the bridge then rejects with "command <name> not found". The
+// arguments reach it unread (see read_args).
 using InvokeHandler = std::function<bool(AppHandle& app, Invoke& call)>;
 
 // Argument readers. The error text names the argument and the command, e.g.

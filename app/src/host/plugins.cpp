@@ -13,11 +13,15 @@
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QTimer>
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -31,19 +35,35 @@ namespace {
 
 using detail::AppCore;
 
-// The largest hand-over message a real command line can produce. Linux gives
-// a program's arguments and environment together at most 6 MiB (3/4 of the
-// 8 MiB stack limit, whatever the limit is raised to), and their JSON form
-// takes at most 6 bytes per byte (\u001f for a control character), plus the
-// working folder and the framing.
-constexpr qsizetype MAX_COMMAND_LINE = 6 << 20;
-constexpr qsizetype MAX_MESSAGE = 6 * MAX_COMMAND_LINE + (1 << 20);
-// Connections to the running instance served at once; later ones wait in the
-// socket's queue until one ends.
-constexpr int MAX_CONNECTIONS = 8;
+// Links a later start hands to the running instance at most: a desktop opens
+// one link per start, and a user naming links by hand names a few. More are
+// dropped.
+constexpr std::size_t MAX_LINKS = 8;
+// The largest hand-over message. A later start sends only its program path,
+// its links and its working folder: a few hundred bytes for a real link. A
+// larger message is refused, and the later start says so.
+constexpr qsizetype MAX_MESSAGE = 1 << 20;
+// Connections to the running instance served at once. One more drops the
+// oldest: a later start writes its whole message as soon as it is connected,
+// so only a connection that says nothing, or says it slowly, loses its turn.
+constexpr std::size_t MAX_CONNECTIONS = 64;
+// The time a connection has to deliver its whole message.
+constexpr int MESSAGE_DEADLINE_MS = 1500;
 // The answers of the running instance.
 constexpr char TAKEN[] = "ok\n";
 constexpr char TOO_LARGE[] = "too large\n";
+
+// The URL schemes of the context's "deep-link" settings.
+std::vector<std::string> configured_schemes(const AppCore& core) {
+  std::vector<std::string> schemes;
+  const auto& settings = core.ctx.config.plugins;
+  if (!settings.contains("deep-link")) return schemes;
+  const auto& dl = settings["deep-link"];
+  if (dl.contains("desktop") && dl["desktop"].contains("schemes") && dl["desktop"]["schemes"].is_array())
+    for (const auto& s : dl["desktop"]["schemes"])
+      if (s.is_string()) schemes.push_back(s.get<std::string>());
+  return schemes;
+}
 
 std::optional<std::vector<url::Url>> links_in(const std::vector<std::string>& schemes,
                                               const std::vector<std::string>& args) {
@@ -57,16 +77,131 @@ std::optional<std::vector<url::Url>> links_in(const std::vector<std::string>& sc
   return links;
 }
 
-void publish_link(AppHandle& app, const std::vector<std::string>& args) {
-  auto& core = app.core();
-  if (core.deep_link_schemes.empty() || args.size() != 2) return;
-  auto link = links_in(core.deep_link_schemes, args);
-  if (!link) return;
-  {
-    std::lock_guard lock(core.links_mutex);
-    core.current_links = link;
+// Whether an argument of a later start is handed over as a link: it begins
+// with a registered scheme and a colon, in any letter case. That holds for
+// every link the running instance may open, and costs nothing to test.
+bool names_a_scheme(const std::vector<std::string>& schemes, std::string_view arg) {
+  const auto same_letters = [](std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+      return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+  };
+  for (const auto& s : schemes)
+    if (arg.size() > s.size() && arg[s.size()] == ':' && same_letters(arg.substr(0, s.size()), s))
+      return true;
+  return false;
+}
+
+// The arguments handed over: the program path, then the first MAX_LINKS
+// links, in their order. Nothing else of a command line is used by the
+// running instance, however long it is.
+std::vector<std::string> handed_arguments(const std::vector<std::string>& schemes,
+                                          const std::vector<std::string>& args) {
+  std::vector<std::string> kept;
+  if (args.empty()) return kept;
+  kept.push_back(args.front());
+  for (std::size_t i = 1; i < args.size() && kept.size() <= MAX_LINKS; ++i)
+    if (names_a_scheme(schemes, args[i])) kept.push_back(args[i]);
+  return kept;
+}
+
+struct HandedOver {
+  std::vector<std::string> args;
+  std::string cwd;
+};
+
+// Reads a hand-over message, {"args": [texts], "cwd": text}, as it streams
+// by: whatever its length, it keeps no more than handed_arguments would. The
+// first text of "args" is the program path; values that are not texts are
+// skipped, and a "cwd" that is not a text is taken as empty.
+class HandOverReader : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  explicit HandOverReader(const std::vector<std::string>& schemes) : schemes_(schemes) {}
+
+  // The message, when it is an object whose "args" is an array.
+  std::optional<HandedOver> result() {
+    if (!object_ || args_ != Args::array) return std::nullopt;
+    return std::move(message_);
   }
-  app.emit_event(deep_link::NEW_URL_EVENT, nlohmann::json::array({link->front().href()}).dump());
+
+  bool null() override { return scalar(); }
+  bool boolean(bool) override { return scalar(); }
+  bool number_integer(number_integer_t) override { return scalar(); }
+  bool number_unsigned(number_unsigned_t) override { return scalar(); }
+  bool number_float(number_float_t, const string_t&) override { return scalar(); }
+  bool binary(binary_t&) override { return scalar(); }
+  bool string(string_t& text) override {
+    if (depth_ == 2 && in_args_ &&
+        (message_.args.empty() || (message_.args.size() <= MAX_LINKS && names_a_scheme(schemes_, text))))
+      message_.args.push_back(std::move(text));
+    else if (depth_ == 1 && key_ == Key::cwd)
+      message_.cwd = std::move(text);
+    value_of_key(false);
+    return depth_ > 0;
+  }
+  bool key(string_t& name) override {
+    if (depth_ == 1) key_ = name == "args" ? Key::args : name == "cwd" ? Key::cwd : Key::other;
+    return true;
+  }
+  bool start_object(std::size_t) override {
+    if (depth_ == 0) object_ = true;
+    not_a_folder();
+    value_of_key(false);
+    ++depth_;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    // A message that is not an object is not read any further.
+    if (depth_ == 0) return false;
+    not_a_folder();
+    if (value_of_key(true)) in_args_ = true;
+    ++depth_;
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  enum class Key { other, args, cwd };
+  enum class Args { unseen, array, other };
+
+  bool scalar() {
+    not_a_folder();
+    value_of_key(false);
+    return depth_ > 0;
+  }
+  void not_a_folder() {
+    if (depth_ == 1 && key_ == Key::cwd) message_.cwd.clear();
+  }
+  // Notes the value of "args" at the top level (the first one counts); true
+  // when this value is the array of arguments.
+  bool value_of_key(bool array) {
+    if (depth_ != 1 || key_ != Key::args || args_ != Args::unseen) return false;
+    args_ = array ? Args::array : Args::other;
+    return array;
+  }
+  bool close() {
+    if (--depth_ == 1) in_args_ = false;
+    return true;
+  }
+
+  const std::vector<std::string>& schemes_;
+  HandedOver message_;
+  int depth_ = 0;
+  bool object_ = false;
+  bool in_args_ = false;
+  Key key_ = Key::other;
+  Args args_ = Args::unseen;
+};
+
+std::optional<HandedOver> read_hand_over(const std::vector<std::string>& schemes, const char* begin,
+                                         const char* end) {
+  HandOverReader reader(schemes);
+  if (!nlohmann::json::sax_parse(begin, end, &reader)) return std::nullopt;
+  return reader.result();
 }
 
 void serve_connection(AppCore& core, QLocalSocket* socket) {
@@ -75,13 +210,16 @@ void serve_connection(AppCore& core, QLocalSocket* socket) {
     socket->abort();
     socket->deleteLater();
   };
-  QTimer::singleShot(10000, socket, end_connection);
+  QTimer::singleShot(MESSAGE_DEADLINE_MS, socket, end_connection);
   QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
   auto read = [&core, socket, buffer, end_connection] {
     // One message per connection: whatever follows its line is ignored.
-    if (buffer->endsWith('\n')) return;
+    if (buffer->endsWith('\n')) {
+      socket->readAll();
+      return;
+    }
     const qsizetype searched = buffer->size();
-    buffer->append(socket->readAll());
+    buffer->append(socket->read(MAX_MESSAGE + 1 - searched));
     qsizetype end = buffer->indexOf('\n', searched);
     if (end < 0 && buffer->size() > MAX_MESSAGE) {
       socket->write(TOO_LARGE);
@@ -91,23 +229,19 @@ void serve_connection(AppCore& core, QLocalSocket* socket) {
     }
     if (end < 0) return;
     buffer->truncate(end + 1);
-    auto message = nlohmann::json::parse(buffer->left(end).toStdString(), nullptr, false);
     socket->write(TAKEN);
     socket->flush();
     socket->disconnectFromServer();
-    if (!message.is_object() || !message.contains("args") || !message["args"].is_array()) return;
-    std::vector<std::string> args;
-    for (const auto& a : message["args"])
-      if (a.is_string()) args.push_back(a.get<std::string>());
-    std::string cwd;
-    if (auto it = message.find("cwd"); it != message.end() && it->is_string()) cwd = it->get<std::string>();
+    // At most a megabyte, read once, keeping at most MAX_LINKS links: the
+    // links opened, not the message, are the work a later start gives.
+    auto message = read_hand_over(configured_schemes(core), buffer->constData(), buffer->constData() + end);
+    if (!message) return;
     AppHandle app = core.handle();
-    publish_link(app, args);
-    if (core.on_second_instance) core.on_second_instance(app, args, cwd);
+    if (core.on_second_instance) core.on_second_instance(app, message->args, message->cwd);
   };
   QObject::connect(socket, &QLocalSocket::readyRead, socket, read);
-  // A connection that waited for its turn may already hold its message, and
-  // its peer may have gone.
+  // The message may have arrived before the connection was taken, and its
+  // peer may have gone.
   if (socket->bytesAvailable() > 0) read();
   if (socket->state() == QLocalSocket::UnconnectedState) socket->deleteLater();
 }
@@ -166,10 +300,11 @@ std::string set_default_application(const std::string& text, const std::string& 
   return out;
 }
 
-// This start's arguments and working folder as one line for the running
-// instance.
+// This start's program path, links and working folder as one line for the
+// running instance.
 QByteArray hand_over_message(const AppCore& core) {
-  nlohmann::json message = {{"args", core.args}, {"cwd", QDir::currentPath().toStdString()}};
+  nlohmann::json message = {{"args", handed_arguments(configured_schemes(core), core.args)},
+                            {"cwd", QDir::currentPath().toStdString()}};
   return QByteArray::fromStdString(message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
                                    "\n");
 }
@@ -197,16 +332,23 @@ HandOver hand_over(const QString& name, const QByteArray& message) {
   return socket.state() == QLocalSocket::ConnectedState ? HandOver::taken : HandOver::nobody;
 }
 
-// Takes the instance socket's waiting connections while fewer than
-// MAX_CONNECTIONS are being served.
-void serve_waiting(AppCore& core, QLocalServer* server, const std::shared_ptr<int>& served) {
-  while (*served < MAX_CONNECTIONS && server->hasPendingConnections()) {
+// The connections being served, oldest first.
+using Served = std::deque<QPointer<QLocalSocket>>;
+
+// Serves every waiting connection at once; beyond MAX_CONNECTIONS the oldest
+// ones are dropped.
+void serve_waiting(AppCore& core, QLocalServer* server, Served& served) {
+  while (server->hasPendingConnections()) {
     QLocalSocket* socket = server->nextPendingConnection();
-    ++*served;
-    QObject::connect(socket, &QObject::destroyed, server, [&core, server, served] {
-      --*served;
-      serve_waiting(core, server, served);
-    });
+    std::erase_if(served, [](const QPointer<QLocalSocket>& s) { return s.isNull(); });
+    while (served.size() >= MAX_CONNECTIONS) {
+      if (QLocalSocket* oldest = served.front()) {
+        oldest->abort();
+        oldest->deleteLater();
+      }
+      served.pop_front();
+    }
+    served.emplace_back(socket);
     serve_connection(core, socket);
   }
 }
@@ -264,9 +406,10 @@ Plugin single_instance(SecondInstanceHandler on_second_instance) {
               ::close(lock);
               return std::unexpected("cannot listen on " + path + ": " + why);
             }
-            QObject::connect(
-                server, &QLocalServer::newConnection, server,
-                [&core, server, served = std::make_shared<int>(0)] { serve_waiting(core, server, served); });
+            QObject::connect(server, &QLocalServer::newConnection, server,
+                             [&core, server, served = std::make_shared<Served>()] {
+                               serve_waiting(core, server, *served);
+                             });
             core.instance_server = server;
             core.instance_lock = lock;
             return {};
@@ -276,14 +419,7 @@ Plugin single_instance(SecondInstanceHandler on_second_instance) {
 Plugin deep_link() {
   return {"deep-link", [](AppHandle& app) -> std::expected<void, std::string> {
             auto& core = app.core();
-            const auto& settings = core.ctx.config.plugins;
-            if (settings.contains("deep-link")) {
-              const auto& dl = settings["deep-link"];
-              if (dl.contains("desktop") && dl["desktop"].contains("schemes") &&
-                  dl["desktop"]["schemes"].is_array())
-                for (const auto& s : dl["desktop"]["schemes"])
-                  if (s.is_string()) core.deep_link_schemes.push_back(s.get<std::string>());
-            }
+            core.deep_link_schemes = configured_schemes(core);
             std::lock_guard lock(core.links_mutex);
             core.current_links = links_in(core.deep_link_schemes, core.args);
             return {};

@@ -22,13 +22,16 @@ using SecondInstanceHandler =
 
 // One running instance per user: a later start hands its arguments to the
 // running one and ends with exit code 0 while the plug-in is initialised
-// (before the start-up hook, before any window).
+// (before the start-up hook, before any window). The arguments handed over
+// are the program path and the first eight arguments that begin with a
+// registered link scheme and a colon (in any letter case); the rest of the
+// command line is not sent. The handler is called once per later start.
 Plugin single_instance(SecondInstanceHandler on_second_instance);
 
 // The application's URL schemes (from the context's "deep-link" settings):
-// registration for the current user, the links given at start, and the event
-// "deep-link://new-url" (payload: a JSON array of one link) for a later start
-// whose one argument is a link of a registered scheme.
+// registration for the current user and the links given at start. The links
+// of a later start reach the application once, through the single-instance
+// handler: they are not also published as the event "deep-link://new-url".
 Plugin deep_link();
 
 // Desktop notifications (freedesktop notification service on the session bus).

@@ -91,27 +91,21 @@ Answer change_settings(const host::AppHandle& app, Change&& change) {
 // ---------------------------------------------------------------------------
 // The quick commands, on the main thread.
 
-Answer cmd_desktop_state(const host::AppHandle& app, const host::Invoke& call) {
-  if (auto refused = guard(call)) return std::unexpected(*refused);
+Answer cmd_desktop_state(const host::AppHandle& app) {
   return serialize_desktop_state(desktop_state_from(app, settings::settings_snapshot(shared_state(app))));
 }
 
-Answer cmd_module_info(const host::Invoke& call) {
-  if (auto refused = guard(call)) return std::unexpected(*refused);
-  return serialize_module_info(module_info());
-}
+Answer cmd_module_info() { return serialize_module_info(module_info()); }
 
 Answer cmd_select_server(const host::AppHandle& app, const host::Invoke& call) {
   auto url = host::arg_text(call, "url");
   if (!url) return std::unexpected(url.error());
-  if (auto refused = guard(call)) return std::unexpected(*refused);
   return change_settings(app, [&](settings::Settings& s) { return select_server_apply(s, *url); });
 }
 
 Answer cmd_remove_server(const host::AppHandle& app, const host::Invoke& call) {
   auto url = host::arg_text(call, "url");
   if (!url) return std::unexpected(url.error());
-  if (auto refused = guard(call)) return std::unexpected(*refused);
   return change_settings(app, [&](settings::Settings& s) -> std::expected<void, std::string> {
     remove_server_apply(s, *url);
     return {};
@@ -121,7 +115,6 @@ Answer cmd_remove_server(const host::AppHandle& app, const host::Invoke& call) {
 Answer cmd_set_auto_open(const host::AppHandle& app, const host::Invoke& call) {
   auto enabled = host::arg_bool(call, "enabled");
   if (!enabled) return std::unexpected(enabled.error());
-  if (auto refused = guard(call)) return std::unexpected(*refused);
   return change_settings(app, [&](settings::Settings& s) -> std::expected<void, std::string> {
     s.auto_open = *enabled;
     return {};
@@ -131,7 +124,6 @@ Answer cmd_set_auto_open(const host::AppHandle& app, const host::Invoke& call) {
 Answer cmd_open_platform(host::AppHandle& app, const host::Invoke& call) {
   auto target = host::arg_optional_text(call, "target");
   if (!target) return std::unexpected(target.error());
-  if (auto refused = guard(call)) return std::unexpected(*refused);
   const module::MenuPage* page = module::find_page(target->value_or("home"));
   if (!page) return std::unexpected(std::string(ERR_UNKNOWN_TARGET));
   if (auto opened = shell::open_platform_path(app, std::string(page->path)); !opened)
@@ -139,8 +131,7 @@ Answer cmd_open_platform(host::AppHandle& app, const host::Invoke& call) {
   return std::string("null");
 }
 
-Answer cmd_open_signup(host::AppHandle& app, const host::Invoke& call) {
-  if (auto refused = guard(call)) return std::unexpected(*refused);
+Answer cmd_open_signup(host::AppHandle& app) {
   if (!module::has_open_server()) return std::unexpected(std::string(ERR_NO_SIGNUP));
   std::string path = std::string(SIGNUP_PATH) + std::string(module::TOOL_ID);
   if (auto opened = shell::open_platform_path(app, std::move(path)); !opened)
@@ -149,9 +140,9 @@ Answer cmd_open_signup(host::AppHandle& app, const host::Invoke& call) {
 }
 
 // ---------------------------------------------------------------------------
-// The network commands. Their arguments are read and their caller checked in
-// the handler, so a page that is not the launcher is refused at once and puts
-// no work on the worker pool however often it calls; the rest runs as a
+// The network commands. Their caller is checked and their arguments are read
+// in the handler, so a page that is not the launcher is refused at once and
+// puts no work on the worker pool however often it calls; the rest runs as a
 // detached task. No lock is held while the server is tested.
 
 Answer task_check_active(const host::AppHandle& app) {
@@ -202,14 +193,12 @@ void spawn_task(host::AppHandle& app, const host::Invoke& call, Task task) {
 }
 
 void start_check_active(host::AppHandle& app, const host::Invoke& call) {
-  if (auto refused = guard(call)) return answer(call, std::unexpected(*refused));
   spawn_task(app, call, [app] { return task_check_active(app); });
 }
 
 void start_probe_server(host::AppHandle& app, const host::Invoke& call) {
   auto typed = host::arg_text(call, "address");
   if (!typed) return answer(call, std::unexpected(typed.error()));
-  if (auto refused = guard(call)) return answer(call, std::unexpected(*refused));
   spawn_task(app, call, [typed = std::move(*typed)] { return task_probe_server(typed); });
 }
 
@@ -218,7 +207,6 @@ void start_save_server(host::AppHandle& app, const host::Invoke& call) {
   if (!typed) return answer(call, std::unexpected(typed.error()));
   auto label = host::arg_optional_text(call, "label");
   if (!label) return answer(call, std::unexpected(label.error()));
-  if (auto refused = guard(call)) return answer(call, std::unexpected(*refused));
   spawn_task(app, call, [app, typed = std::move(*typed), label = std::move(*label)] {
     return task_save_server(app, typed, label);
   });
@@ -329,9 +317,24 @@ bool check_active_stamp(settings::Settings& settings, const url::Url& tested,
 }
 
 bool invoke_handler(host::AppHandle& app, host::Invoke& call) {
+  static constexpr std::string_view COMMANDS[] = {
+      "desktop_state", "check_active",  "probe_server",  "save_server", "select_server",
+      "remove_server", "set_auto_open", "open_platform", "module_info", "open_signup",
+  };
   const std::string& name = call.command;
+  if (std::ranges::find(COMMANDS, name) == std::end(COMMANDS)) return false;
+  // The caller is checked before its arguments are even read: a page that may
+  // not call costs no more than its refusal, however large its arguments.
+  if (auto refused = guard(call)) {
+    answer(call, std::unexpected(*refused));
+    return true;
+  }
+  if (auto read = host::read_args(call); !read) {
+    answer(call, std::unexpected(read.error()));
+    return true;
+  }
   if (name == "desktop_state")
-    answer(call, cmd_desktop_state(app, call));
+    answer(call, cmd_desktop_state(app));
   else if (name == "check_active")
     start_check_active(app, call);
   else if (name == "probe_server")
@@ -347,11 +350,9 @@ bool invoke_handler(host::AppHandle& app, host::Invoke& call) {
   else if (name == "open_platform")
     answer(call, cmd_open_platform(app, call));
   else if (name == "module_info")
-    answer(call, cmd_module_info(call));
+    answer(call, cmd_module_info());
   else if (name == "open_signup")
-    answer(call, cmd_open_signup(app, call));
-  else
-    return false;
+    answer(call, cmd_open_signup(app));
   return true;
 }
 

@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
   builder.plugin(host::plugins::notification());
   builder.invoke_handler([](host::AppHandle& app, host::Invoke& call) {
     if (call.command == "unknown_here") return false;
+    if (auto read = host::read_args(call); !read) return call.resolver.reject(read.error()), true;
     if (call.command == "notify") {
       auto title = host::arg_text(call, "title");
       auto body = host::arg_text(call, "body");

@@ -1,0 +1,100 @@
+// A platform page that floods the command bridge with oversized and refused
+// calls, and tries to reach the web channel under it: the application never
+// reads what it refuses, and the launcher keeps answering at once.
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import { startApp, sleep } from './lib/app.mjs';
+import { startPlatforms, settingsFiles, openPlatform, platformPage } from './lib/platform.mjs';
+
+const REFUSED = 'Commande réservée aux réglages locaux.';
+const TOO_LARGE = (name) => `invalid args for command \`${name}\`: the arguments take more than 65536 bytes`;
+
+// Settles a bridge call made in the page: { ok, value } or { ok, error }.
+const call = (name, argsExpression) =>
+  `window.__ORVA_MERALT__.core.invoke(${JSON.stringify(name)}, ${argsExpression})` +
+  '.then(v => ({ ok: true, value: v }), e => ({ ok: false, error: e }))';
+
+test('oversized and refused bridge calls are refused unread; the launcher keeps answering', async (t) => {
+  const fx = await startPlatforms();
+  const [server] = fx.servers;
+  const app = await startApp({ name: 'bridge-flood', trustCa: fx.ca, files: settingsFiles([server.address]) });
+  t.after(async () => {
+    await app.stop();
+    await fx.close();
+  });
+  const launcher = await app.launcher();
+  await openPlatform(app, launcher);
+  const main = await platformPage(app, (x) => x.url.startsWith(server.origin));
+  const settings = app.readSettings();
+  const memory = () => Number(fs.readFileSync(`/proc/${app.proc.pid}/status`, 'utf8').match(/VmRSS:\s+(\d+)/)[1]) >> 10;
+  const before = memory();
+
+  // The launcher calls the bridge every 50 ms and keeps its slowest round trip.
+  await launcher.evaluate(`window.__slowest = 0; window.__since = 0;
+    (async () => {
+      for (;;) {
+        window.__since = performance.now();
+        await window.__ORVA_MERALT__.core.invoke('desktop_state');
+        window.__slowest = Math.max(window.__slowest, performance.now() - window.__since);
+        window.__since = 0;
+        await new Promise((r) => setTimeout(r, 50));
+      }
+    })();
+    true`);
+  const slowest = () => launcher.evaluate('Math.max(window.__slowest, window.__since ? performance.now() - window.__since : 0)');
+
+  // The platform page's floods, each call with its answer.
+  await main.evaluate(`window.__big = (n) => { const o = {}; for (let i = 0; i < n; i++) o['k' + i] = [i, 'v']; return o; }; true`);
+  const floods = [
+    // 30 MB of arguments, and twenty of 2 MB, in many small values.
+    ['desktop_state', '__big(1500000)', 1, { ok: false, error: TOO_LARGE('desktop_state') }],
+    ['save_server', '__big(100000)', 20, { ok: false, error: TOO_LARGE('save_server') }],
+    // Just under the limit (64 KiB): they reach the application, which
+    // refuses the caller before reading them.
+    ['save_server', '__big(3000)', 50, { ok: false, error: REFUSED }],
+    ['plugin:window|close', '__big(3000)', 50, { ok: false, error: 'Command plugin:window|close not allowed by ACL' }],
+    // A command name no command has.
+    ['x'.repeat(1 << 20), '{}', 20, { ok: false, error: 'command not found: its name is longer than 128 characters' }],
+  ];
+  for (const [name, args, times, answer] of floods) {
+    const answers = await main.evaluate(`Promise.all(Array.from({ length: ${times} }, () => ${call(name, args)}))`, {
+      timeout: 60000,
+    });
+    assert.deepEqual(new Set(answers.map((a) => JSON.stringify(a))), new Set([JSON.stringify(answer)]), name.slice(0, 40));
+  }
+
+  // The web channel is out of the page's reach, and a call made around the
+  // bridge object that is larger than any it sends is dropped in the page.
+  assert.equal(await main.evaluate('typeof qt'), 'undefined');
+  const around = await main.evaluate(`new Promise((resolve) => {
+    document.addEventListener('__orva_meralt_reply', (e) => resolve(e.detail));
+    document.dispatchEvent(new CustomEvent('__orva_meralt_call', { detail: JSON.stringify([7, 'desktop_state', 'x'.repeat(30 << 20)]) }));
+    setTimeout(() => resolve('no answer'), 1000);
+  })`);
+  assert.equal(around, 'no answer');
+  // One under that size still gets the application's answer.
+  const named = await main.evaluate(`new Promise((resolve) => {
+    document.addEventListener('__orva_meralt_reply', (e) => resolve(JSON.parse(e.detail)));
+    document.dispatchEvent(new CustomEvent('__orva_meralt_call', { detail: JSON.stringify([8, 'x'.repeat(200), '{}']) }));
+  })`);
+  assert.deepEqual(named, [8, false, 'command not found: its name is longer than 128 characters']);
+
+  // The launcher itself: the same limits, and the application's own check of
+  // the limit in bytes (40,000 characters of "é" take 80,000).
+  const local = await launcher.evaluate(
+    `Promise.all([${call('save_server', "{ address: 'x'.repeat(1 << 20) }")}, ${call('select_server', "{ url: 'é'.repeat(40000) }")}])`,
+  );
+  assert.deepEqual(local, [
+    { ok: false, error: TOO_LARGE('save_server') },
+    { ok: false, error: TOO_LARGE('select_server') },
+  ]);
+
+  await sleep(500);
+  assert.ok((await slowest()) < 1000, `the launcher answered in ${await slowest()} ms`);
+  assert.ok(memory() - before < 200, `the program grew from ${before} to ${memory()} MiB`);
+  assert.deepEqual(await launcher.invoke('module_info').then((r) => r.ok), true);
+  assert.equal(app.readSettings(), settings);
+  assert.ok(app.running, app.output());
+});
