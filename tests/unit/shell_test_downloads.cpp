@@ -136,19 +136,6 @@ TEST(Downloads, Notices) {
   EXPECT_EQ(shell::download_saved_notice("x").substr(0, 7), "\xC2\xAB x \xC2\xBB");
 }
 
-TEST(PageAlert, JsonStringLiteral) {
-  EXPECT_EQ(shell::json_string_literal(""), R"("")");
-  EXPECT_EQ(shell::json_string_literal("Zoom : 110 %"), R"("Zoom : 110 %")");
-  EXPECT_EQ(shell::json_string_literal("a\"b\\c/d"), R"("a\"b\\c/d")");
-  EXPECT_EQ(shell::json_string_literal("\b\t\n\f\r"), R"("\b\t\n\f\r")");
-  EXPECT_EQ(shell::json_string_literal(std::string_view("\0\x01\x1F\x0B\x1B", 5)),
-            R"("\u0000\u0001\u001f\u000b\u001b")");
-  EXPECT_EQ(shell::json_string_literal("\x7F é « » … \u2028 😀"), "\"\x7F é « » … \u2028 😀\"");
-  EXPECT_EQ(shell::json_string_literal("</script>'"), R"("</script>'")");
-  // Not UTF-8: a stray byte and a cut sequence at the end.
-  EXPECT_EQ(shell::json_string_literal("a\xFF!\xC3"), "\"a\uFFFD!\uFFFD\"");
-}
-
 TEST(PageAlert, Script) {
   EXPECT_EQ(shell::page_alert_script(shell::AlertKind::info, "Zoom : 110 %"),
             R"(window.ORVAAlerts&&typeof ORVAAlerts.info==='function'&&ORVAAlerts.info("Zoom : 110 %");)");

@@ -72,24 +72,24 @@ TEST(PlatformWindow, AppendOrvaApp) {
 TEST(PlatformWindow, CloseGeometry) {
   using shell::ClosedWindowState;
   // 1500 x 1000 physical pixels at 1.25 give 1200 x 800.
-  EXPECT_EQ(shell::window_state_on_close(false, 1.25, shell::PhysicalSize{1500, 1000}, 1440, 920),
+  EXPECT_EQ(shell::window_state_on_close(false, 1.25, host::PhysicalSize{1500, 1000}, 1440, 920),
             (ClosedWindowState{1200, 800, false}));
   // Fractions are kept; nothing is clamped here.
-  EXPECT_EQ(shell::window_state_on_close(false, 1.5, shell::PhysicalSize{1001, 500}, 1440, 920),
+  EXPECT_EQ(shell::window_state_on_close(false, 1.5, host::PhysicalSize{1001, 500}, 1440, 920),
             (ClosedWindowState{1001 / 1.5, 500 / 1.5, false}));
   // Maximized: the previous size stays.
-  EXPECT_EQ(shell::window_state_on_close(true, 1.25, shell::PhysicalSize{3000, 2000}, 1440, 920),
+  EXPECT_EQ(shell::window_state_on_close(true, 1.25, host::PhysicalSize{3000, 2000}, 1440, 920),
             (ClosedWindowState{1440, 920, true}));
   // Size unreadable: the previous size stays.
   EXPECT_EQ(shell::window_state_on_close(false, 2.0, std::nullopt, 1300, 900),
             (ClosedWindowState{1300, 900, false}));
   // A scale that is no usable divisor counts as 1.0.
-  EXPECT_EQ(shell::window_state_on_close(false, 0.0, shell::PhysicalSize{1000, 700}, 1440, 920),
+  EXPECT_EQ(shell::window_state_on_close(false, 0.0, host::PhysicalSize{1000, 700}, 1440, 920),
             (ClosedWindowState{1000, 700, false}));
 
   // On the stored preferences the zoom stays.
   const settings::WindowState old{1440, 920, false, 1.3};
-  EXPECT_EQ(shell::window_state_on_close(false, 1.25, shell::PhysicalSize{1500, 1000}, old),
+  EXPECT_EQ(shell::window_state_on_close(false, 1.25, host::PhysicalSize{1500, 1000}, old),
             (settings::WindowState{1200, 800, false, 1.3}));
   EXPECT_EQ(shell::window_state_on_close(true, 1.0, std::nullopt, old),
             (settings::WindowState{1440, 920, true, 1.3}));

@@ -11,8 +11,12 @@
 
 namespace context {
 
-// The local origin of the built-in files: scheme "orva", host "localhost".
+// The local origin of the built-in files: the custom scheme "orva", host
+// "localhost" (orva://localhost/<path>).
+inline constexpr std::string_view LOCAL_SCHEME = "orva";
 inline constexpr std::string_view LOCAL_ORIGIN = "orva://localhost";
+static_assert(LOCAL_ORIGIN.starts_with(LOCAL_SCHEME) &&
+              LOCAL_ORIGIN.substr(LOCAL_SCHEME.size()) == "://localhost");
 
 struct LocalResponse {
   std::string key;                 // the table key that was served, e.g. "/index.html"

@@ -4,13 +4,15 @@
 #include <string>
 #include <string_view>
 
+#include "context/serve.h"
 #include "url/url.h"
 
 namespace host {
 
-// The custom scheme of the built-in files: orva://localhost/<path>.
-inline constexpr std::string_view LOCAL_SCHEME = "orva";
-inline constexpr std::string_view LOCAL_ORIGIN = "orva://localhost";
+// The custom scheme of the built-in files and their origin,
+// orva://localhost/<path>, as the table of built-in files defines them.
+using context::LOCAL_ORIGIN;
+using context::LOCAL_SCHEME;
 
 // True when the address belongs to the local origin: its scheme is
 // LOCAL_SCHEME. Host, port and path are not looked at. The built-in files are

@@ -1,5 +1,5 @@
-// The HTTPS rules shared by every client of the application: libcurl set up
-// once per process and TLS 1.2 or later with the peer's chain and host name
+// The TLS rules of the application's HTTPS client (net/https.h): libcurl set
+// up once per process and TLS 1.2 or later with the peer's chain and host name
 // verified. The server test trusts only the roots the program carries; the
 // updater trusts the certificate store of the system.
 #pragma once

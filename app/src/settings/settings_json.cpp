@@ -13,6 +13,8 @@
 #include <span>
 #include <vector>
 
+#include "text/json_string.h"
+
 namespace settings {
 
 namespace {
@@ -396,12 +398,6 @@ class Reader final : public json::json_sax_t {
   }
 };
 
-// A text as a JSON string: the quotation mark, the backslash and the control
-// characters escaped (\b \t \n \f \r, else \u00xx), everything else as is.
-std::string json_string(std::string_view text) {
-  return json(std::string(text)).dump(-1, ' ', /*ensure_ascii=*/false, json::error_handler_t::replace);
-}
-
 // One member line: indentation, key, value, and the separator for the next.
 void member(std::string& out, int level, std::string_view key, std::string_view value, bool last) {
   out.append(static_cast<std::size_t>(level) * 2, ' ');
@@ -495,7 +491,7 @@ std::optional<std::string> write_settings_json(const Settings& s) {
 
   std::string out = "{\n";
   member(out, 1, "version", std::to_string(s.version), false);
-  member(out, 1, "active", json_string(s.active), false);
+  member(out, 1, "active", text::json_string(s.active), false);
   member(out, 1, "auto_open", s.auto_open ? "true" : "false", false);
   if (s.servers.empty()) {
     member(out, 1, "servers", "[]", false);
@@ -504,8 +500,8 @@ std::optional<std::string> write_settings_json(const Settings& s) {
     for (std::size_t i = 0; i < s.servers.size(); ++i) {
       const ServerProfile& p = s.servers[i];
       out += "    {\n";
-      member(out, 3, "url", json_string(p.url), false);
-      member(out, 3, "label", json_string(p.label), false);
+      member(out, 3, "url", text::json_string(p.url), false);
+      member(out, 3, "label", text::json_string(p.label), false);
       member(out, 3, "last_ok", std::to_string(p.last_ok), false);
       member(out, 3, "last_latency_ms", std::to_string(p.last_latency_ms), false);
       member(out, 3, "last_opened", std::to_string(p.last_opened), true);

@@ -1,7 +1,8 @@
 #include "shell/downloads.h"
 
-#include <nlohmann/json.hpp>
 #include <vector>
+
+#include "text/json_string.h"
 
 namespace shell {
 
@@ -99,12 +100,6 @@ std::string download_failed_notice(std::string_view name) {
   return "Le téléchargement de " + quoted(name) + " a échoué.";
 }
 
-std::string json_string_literal(std::string_view text) {
-  // Invalid UTF-8 becomes U+FFFD rather than an exception.
-  return nlohmann::json(std::string(text))
-      .dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace);
-}
-
 std::string_view alert_kind_name(AlertKind kind) {
   switch (kind) {
     case AlertKind::info:
@@ -124,7 +119,7 @@ std::string page_alert_script(AlertKind kind, std::string_view message) {
   script += "==='function'&&ORVAAlerts.";
   script += k;
   script += "(";
-  script += json_string_literal(message);
+  script += text::json_string(message);
   script += ");";
   return script;
 }

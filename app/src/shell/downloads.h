@@ -50,12 +50,6 @@ std::string download_saved_notice(std::string_view name);
 // "Le téléchargement de « name » a échoué."
 std::string download_failed_notice(std::string_view name);
 
-// The text as a JSON string literal: between double quotes, with '"' and '\'
-// escaped, control characters below U+0020 as \b \t \n \f \r or \u00xx (lower
-// case hex), and every other character unescaped; bytes that are not UTF-8
-// become U+FFFD.
-std::string json_string_literal(std::string_view text);
-
 // The methods of the page's alert object.
 enum class AlertKind { info, success, error };
 std::string_view alert_kind_name(AlertKind kind);

@@ -26,8 +26,6 @@ const std::string& toolbar_script() {
   return bytes;
 }
 
-PhysicalSize to_shell_size(const host::PhysicalSize& size) { return PhysicalSize{size.width, size.height}; }
-
 // Stores the geometry of "main" when it is asked to close, then brings the
 // launcher back. The close itself goes on.
 void on_main_window_event(host::AppHandle& app, const host::Window& window, host::WindowEvent& event) {
@@ -35,8 +33,8 @@ void on_main_window_event(host::AppHandle& app, const host::Window& window, host
   // Read the window before taking the lock: no window call is made under it.
   const bool maximized = window.is_maximized().value_or(false);
   const double scale = window.scale_factor().value_or(1.0);
-  std::optional<PhysicalSize> size;
-  if (auto inner = window.inner_size()) size = to_shell_size(*inner);
+  std::optional<host::PhysicalSize> size;
+  if (auto inner = window.inner_size()) size = *inner;
 
   settings::AppState& state = app_state(app);
   {

@@ -48,7 +48,7 @@ std::string_view launcher_script(bool drawer) {
                 : "window.refreshDesktopState&&window.refreshDesktopState()";
 }
 
-ClosedWindowState window_state_on_close(bool maximized, double scale, std::optional<PhysicalSize> size,
+ClosedWindowState window_state_on_close(bool maximized, double scale, std::optional<host::PhysicalSize> size,
                                         double old_width, double old_height) {
   if (!std::isfinite(scale) || scale <= 0) scale = 1.0;
   ClosedWindowState state{old_width, old_height, maximized};
@@ -59,7 +59,8 @@ ClosedWindowState window_state_on_close(bool maximized, double scale, std::optio
   return state;
 }
 
-settings::WindowState window_state_on_close(bool maximized, double scale, std::optional<PhysicalSize> size,
+settings::WindowState window_state_on_close(bool maximized, double scale,
+                                            std::optional<host::PhysicalSize> size,
                                             const settings::WindowState& old) {
   const ClosedWindowState closed = window_state_on_close(maximized, scale, size, old.width, old.height);
   settings::WindowState state = old;

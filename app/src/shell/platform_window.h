@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/window.h"
 #include "settings/records.h"
 #include "url/url.h"
 
@@ -72,22 +73,18 @@ struct ClosedWindowState {
   bool operator==(const ClosedWindowState&) const = default;
 };
 
-struct PhysicalSize {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-};
-
 // maximized: whether "main" is maximized (false when unreadable); scale: its
 // scale factor (1.0 when unreadable); size: its inner size in physical pixels
 // (nullopt when unreadable). The stored width and height become the physical
 // size divided by the scale (not clamped), except when the window is maximized
 // or its size could not be read, when the old values are kept. A scale that
 // is not a positive finite number counts as 1.0.
-ClosedWindowState window_state_on_close(bool maximized, double scale, std::optional<PhysicalSize> size,
+ClosedWindowState window_state_on_close(bool maximized, double scale, std::optional<host::PhysicalSize> size,
                                         double old_width, double old_height);
 // The same on the stored preferences: `old` with width, height and maximized
 // replaced; the zoom is not touched.
-settings::WindowState window_state_on_close(bool maximized, double scale, std::optional<PhysicalSize> size,
+settings::WindowState window_state_on_close(bool maximized, double scale,
+                                            std::optional<host::PhysicalSize> size,
                                             const settings::WindowState& old);
 
 }  // namespace shell

@@ -1,46 +1,12 @@
 #include "update/http.h"
 
-#include <curl/curl.h>
-
-#include <memory>
-
-#include "net/tls.h"
+#include "net/https.h"
 
 namespace update {
 namespace {
 
-struct Transfer {
-  std::size_t max_body;
-  std::string body;
-  std::string reason;
-  bool too_large = false;
-};
-
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  std::size_t n = size * count;
-  if (t->body.size() + n > t->max_body) {
-    t->too_large = true;
-    return 0;  // aborts the transfer
-  }
-  t->body.append(data, n);
-  return n;
-}
-
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  std::string_view line(data, size * count);
-  // The last status line wins (a proxy tunnel answers first).
-  if (line.starts_with("HTTP/")) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-    t->reason.clear();
-    // "HTTP/1.1 404 Not Found": the reason is what follows the code.
-    if (auto sp = line.find(' '); sp != std::string_view::npos) {
-      if (auto sp2 = line.find(' ', sp + 1); sp2 != std::string_view::npos) t->reason = line.substr(sp2 + 1);
-    }
-  }
-  return size * count;
-}
+// A limit in seconds as the client takes it; none set is 0.
+std::uint64_t seconds(long value) { return value > 0 ? static_cast<std::uint64_t>(value) : 0; }
 
 }  // namespace
 
@@ -146,57 +112,36 @@ std::string standard_reason(long status) {
 }
 
 std::expected<HttpAnswer, std::string> http_get(const HttpGet& request) {
-  if (!net::curl_ready()) return std::unexpected(std::string("the HTTP client could not start"));
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) return std::unexpected(std::string("the HTTP client could not start"));
-  CURL* h = curl.get();
-
-  Transfer t{request.max_body, {}, {}, false};
-  char error[CURL_ERROR_SIZE] = {};
-  std::string accept = "Accept: " + request.accept;
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
-      curl_slist_append(nullptr, accept.c_str()), curl_slist_free_all);
-
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-  // Packages and descriptions are often served through a redirect to
-  // storage: up to MAX_REDIRECTS of them are followed, to https only.
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  net::HttpsGet get;
+  get.url = request.url;
+  get.accept = request.accept;
+  get.user_agent = request.user_agent;
   // Trust the system's certificate store, for the server and an https proxy
   // alike.
-  if (!net::require_system_trusted_tls(h))
-    return std::unexpected(std::string("the HTTP client could not start"));
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT, request.timeout_seconds);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, request.connect_timeout_seconds);
-  if (request.low_speed_seconds > 0) {
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, request.low_speed_seconds);
-  }
-  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body));
-  curl_easy_setopt(h, CURLOPT_USERAGENT, request.user_agent.c_str());
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+  get.trust = net::Trust::system_store;
+  // Packages and descriptions are often served through a redirect to
+  // storage: up to MAX_REDIRECTS of them are followed, to https only.
+  get.max_redirects = MAX_REDIRECTS;
+  get.timeout_secs = seconds(request.timeout_seconds);
+  get.connect_timeout_secs = seconds(request.connect_timeout_seconds);
+  get.stall_secs = seconds(request.low_speed_seconds);
+  get.max_body = request.max_body;
 
-  CURLcode rc = curl_easy_perform(h);
-  if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED)
-    return std::unexpected("the answer is larger than " + std::to_string(request.max_body) + " bytes");
-  if (rc != CURLE_OK) {
-    std::string text = curl_easy_strerror(rc);
-    if (error[0]) text += ": " + std::string(error);
-    return std::unexpected(text);
+  net::HttpsResult result = net::https_get(get);
+  switch (result.failure) {
+    case net::HttpsFailure::none:
+      break;
+    case net::HttpsFailure::no_client:
+      return std::unexpected(std::string("the HTTP client could not start"));
+    case net::HttpsFailure::too_large:
+      return std::unexpected("the answer is larger than " + std::to_string(request.max_body) + " bytes");
+    default:
+      return std::unexpected(std::move(result.error));
   }
   HttpAnswer answer;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);
-  answer.reason = t.reason.empty() ? standard_reason(answer.status) : t.reason;
-  answer.body = std::move(t.body);
+  answer.status = result.status;
+  answer.reason = result.reason.empty() ? standard_reason(result.status) : std::move(result.reason);
+  answer.body = std::move(result.body);
   return answer;
 }
 

@@ -1,6 +1,7 @@
-// One HTTPS GET for the updater: HTTP/1.1, TLS 1.2 or later with the system's
-// certificate store as trust anchors, at most MAX_REDIRECTS redirects, each to
-// an https address, bounded in time and size.
+// One HTTPS GET for the updater, on the application's HTTPS client
+// (net/https.h) with the updater's rules: the system's certificate store as
+// trust anchors, at most MAX_REDIRECTS redirects, each to an https address,
+// and its own limits in time and size.
 #pragma once
 
 #include <cstddef>
