@@ -17,6 +17,7 @@
 #include "host/local_origin.h"
 #include "host/page_requests.h"
 #include "host/print_full_screen.h"
+#include "host/text_bounds.h"
 #include "host/web_window.h"
 
 namespace host {
@@ -104,7 +105,7 @@ WebWindow::WebWindow(AppCore& core, std::uint64_t id, WindowOptions options)
   install_element_full_screen(*this);
   setCentralWidget(view_);
   install_menu_bar(core, *this);
-  setWindowTitle(QString::fromStdString(options_.title));
+  setWindowTitle(window_title_text(QString::fromStdString(options_.title)));
 }
 
 QUrl WebWindow::current_address() const {
@@ -132,6 +133,8 @@ void WebWindow::closeEvent(QCloseEvent* event) {
   event->accept();
   detached = true;
   std::erase(core_.windows, this);
+  // A count this window showed goes with it.
+  if (badge) update_badge(core_);
   WindowEvent gone(WindowEventKind::Destroyed);
   dispatch(gone);
   hide();
@@ -142,6 +145,8 @@ void WebWindow::closeEvent(QCloseEvent* event) {
 void WebWindow::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
   if (event->type() == QEvent::ActivationChange && !detached) {
+    static std::uint64_t activations = 0;
+    if (isActiveWindow()) activated = ++activations;
     WindowEvent e(isActiveWindow() ? WindowEventKind::Focused : WindowEventKind::Unfocused);
     dispatch(e);
   }
@@ -291,10 +296,15 @@ std::expected<PhysicalSize, std::string> Window::inner_size() const {
   });
 }
 std::expected<std::string, std::string> Window::title() const {
-  return with_window(*this, [](WebWindow& w) { return w.windowTitle().toStdString(); });
+  // As shown: the toolkit's escaped form of "[*]" reads as written.
+  return with_window(*this, [](WebWindow& w) {
+    return w.windowTitle().replace(QStringLiteral("[*][*]"), QStringLiteral("[*]")).toStdString();
+  });
 }
 std::expected<void, std::string> Window::set_title(const std::string& title) const {
-  return with_window(*this, [&](WebWindow& w) { w.setWindowTitle(QString::fromStdString(title)); });
+  return with_window(*this, [&](WebWindow& w) {
+    w.setWindowTitle(detail::window_title_text(QString::fromStdString(title)));
+  });
 }
 std::expected<void, std::string> Window::set_zoom(double factor) const {
   return with_window(*this, [&](WebWindow& w) { w.view()->setZoomFactor(factor); });
@@ -311,7 +321,7 @@ std::expected<void, std::string> Window::request_user_attention(std::optional<At
 std::expected<void, std::string> Window::set_badge_count(std::optional<std::int64_t> count) const {
   return with_window(*this, [&](WebWindow& w) {
     w.badge = count;
-    detail::send_badge(w.core(), count);
+    detail::update_badge(w.core());
   });
 }
 std::expected<std::optional<std::int64_t>, std::string> Window::badge_count() const {

@@ -175,9 +175,11 @@ class Window {
   std::expected<double, std::string> zoom() const;
   // Absent: stop asking for attention.
   std::expected<void, std::string> request_user_attention(std::optional<AttentionType> type) const;
-  // Shown on the application's entry in docks and task managers that follow
-  // the launcher-entry signal (the count is application-wide there); absent
-  // clears it. Without a session bus the count is only recorded.
+  // The window's count on the application's entry in docks and task managers
+  // that follow the launcher-entry signal. The count is application-wide
+  // there: the entry shows the largest count among the open windows, and none
+  // when no window has one; it follows every change and every closed window.
+  // Without a session bus the count is only recorded.
   std::expected<void, std::string> set_badge_count(std::optional<std::int64_t> count) const;
   std::expected<std::optional<std::int64_t>, std::string> badge_count() const;
 
