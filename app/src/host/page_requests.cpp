@@ -23,6 +23,7 @@
 #include <string>
 #include <utility>
 
+#include "host/desktop_notifications.h"
 #include "host/detail.h"
 #include "host/plugins.h"
 #include "host/prompts.h"
@@ -352,9 +353,7 @@ class PageRequests : public QObject {
 };
 
 void show_notification(AppCore& core, std::unique_ptr<QWebEngineNotification> notification) {
-  AppHandle app = core.handle();
-  (void)notification::show(app, notification->title().toStdString(), notification->message().toStdString());
-  notification->show();
+  desktop_notifications(core).present(std::move(notification));
 }
 
 }  // namespace

@@ -54,6 +54,8 @@ class WebWindow : public QMainWindow {
   void dispatch(WindowEvent& event);
 
   std::optional<std::int64_t> badge;
+  // When the window was last activated, in order among the windows (0: never).
+  std::uint64_t activated = 0;
   bool detached = false;  // removed from the registry
 
  protected:
