@@ -59,7 +59,7 @@ bool engine_loads(const url::Url& address) {
 
 }  // namespace
 
-bool navigation_allowed(WebWindow& window, const QUrl& address, bool main_frame) {
+bool navigation_allowed(WebWindow& window, const QUrl& address, bool main_frame, bool redirect) {
   auto parsed = to_url(address);
   if (!parsed) return false;
   // The handler decides where the window goes. A frame inside the page
@@ -67,7 +67,10 @@ bool navigation_allowed(WebWindow& window, const QUrl& address, bool main_frame)
   // address meant for an outside program is the handler's to decide.
   if (!main_frame && engine_loads(*parsed)) return true;
   const auto& handler = window.options().on_navigation;
-  const bool allowed = !handler || handler(*parsed);
+  NavigationRequest request(*parsed);
+  request.main_frame = main_frame;
+  request.redirect = redirect;
+  const bool allowed = !handler || handler(request);
   return allowed && engine_loads(*parsed);
 }
 

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,6 +57,10 @@ class WebWindow : public QMainWindow {
   std::optional<std::int64_t> badge;
   // When the window was last activated, in order among the windows (0: never).
   std::uint64_t activated = 0;
+  // The user's last click or key press in the page, and whether a request
+  // has taken it (request_origin.cpp).
+  std::chrono::steady_clock::time_point user_gesture_at{};
+  bool user_gesture_taken = true;
   bool detached = false;  // removed from the registry
 
  protected:
@@ -91,7 +96,7 @@ void install_navigation_guard(QWebEnginePage& page);
 // Whether a navigation may go ahead. The engine must load its scheme itself,
 // and the window's handler (no handler: every address) allows it; a sub-frame
 // asks the handler only for an address of another program's scheme.
-bool navigation_allowed(WebWindow& window, const QUrl& address, bool main_frame);
+bool navigation_allowed(WebWindow& window, const QUrl& address, bool main_frame, bool redirect = false);
 // True when a console message of the page was the guard's report, which is
 // then carried out.
 bool take_navigation_report(WebWindow& window, const QString& message);

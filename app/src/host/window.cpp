@@ -17,6 +17,7 @@
 #include "host/local_origin.h"
 #include "host/page_requests.h"
 #include "host/print_full_screen.h"
+#include "host/request_origin.h"
 #include "host/text_bounds.h"
 #include "host/web_window.h"
 
@@ -32,8 +33,8 @@ WebPage::WebPage(QWebEngineProfile* profile, WebWindow* owner)
 
 // Every frame's navigation passes here: no frame reaches an outside program
 // but through the window's handler.
-bool WebPage::acceptNavigationRequest(const QUrl& address, NavigationType, bool isMainFrame) {
-  return navigation_allowed(*owner_, address, isMainFrame);
+bool WebPage::acceptNavigationRequest(const QUrl& address, NavigationType type, bool isMainFrame) {
+  return navigation_allowed(*owner_, address, isMainFrame, type == NavigationTypeRedirect);
 }
 
 QWebEnginePage* WebPage::createWindow(WebWindowType) { return nullptr; }
@@ -93,10 +94,15 @@ WebWindow::WebWindow(AppCore& core, std::uint64_t id, WindowOptions options)
   add_script(*page_, QStringLiteral("initialization"), options_.initialization_script);
   install_navigation_guard(*page_);
   bridge_ = create_bridge(core, *this, *page_);
+  install_request_origin(*page_);
+  watch_user_gestures();
   QObject::connect(page_, &QWebEnginePage::newWindowRequested, this,
                    [this](QWebEngineNewWindowRequest& request) {
                      if (!options_.on_new_window) return;
-                     if (auto address = to_url(request.requestedUrl())) options_.on_new_window(*address);
+                     auto address = to_url(request.requestedUrl());
+                     if (!address) return;
+                     Window handle = this->handle();
+                     options_.on_new_window(handle, NewWindowRequest{*address, request.isUserInitiated()});
                    });
   watch_document_title(*this);
   install_page_requests(core, *this);
@@ -346,6 +352,14 @@ std::expected<void, std::string> Window::navigate(const url::Url& address) const
 }
 std::expected<void, std::string> Window::eval(const std::string& script) const {
   return with_window(*this, [&](WebWindow& w) { w.page()->runJavaScript(QString::fromStdString(script)); });
+}
+std::expected<void, std::string> Window::ask_requested_by_page(const url::Url& address,
+                                                               std::function<void(bool)> answer) const {
+  return with_window(*this,
+                     [&](WebWindow& w) { detail::ask_requested_by_page(w, address, std::move(answer)); });
+}
+std::expected<bool, std::string> Window::take_user_gesture() const {
+  return with_window(*this, [](WebWindow& w) { return detail::take_user_gesture(w); });
 }
 std::expected<void, std::string> Window::on_window_event(WindowEventHandler handler) const {
   return with_window(*this, [&](WebWindow& w) { w.add_event_handler(std::move(handler)); });
