@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
 
 #include "host/web_window.h"
 
@@ -92,15 +93,20 @@ function record(address) {
 }
 if (window === window.top) {
   var records = [];
+  var fresh = function () {
+    var now = Date.now();
+    records = records.filter(function (r) { return now - r.at < 5000; });
+  };
+  // A flood keeps its first records: the engine hands its requests over in
+  // order, and refuses those past a burst itself.
   document.addEventListener(EVENT, function (event) {
     if (typeof event.detail !== 'string') return;
-    records.push({ address: event.detail, at: Date.now() });
-    if (records.length > 200) records.shift();
+    if (records.length >= 200) fresh();
+    if (records.length < 200) records.push({ address: event.detail, at: Date.now() });
   });
   Object.defineProperty(window, '%2', { value: function (address) {
     var wanted = resolve(address, 'about:blank');
-    var now = Date.now();
-    records = records.filter(function (r) { return now - r.at < 5000; });
+    fresh();
     for (var i = 0; i < records.length; i++) {
       if (resolve(records[i].address, 'about:blank') === wanted) {
         records.splice(i, 1);
@@ -213,6 +219,24 @@ void watch_user_gestures() {
   if (watching || !qApp) return;
   qApp->installEventFilter(new GestureWatch(qApp));
   watching = true;
+}
+
+bool new_window_brake(WebWindow& window) {
+  QWebEngineSettings* settings = window.page()->settings();
+  if (!window.new_window_brake_timer) {
+    window.new_window_brake_timer = new QTimer(&window);
+    window.new_window_brake_timer->setSingleShot(true);
+    window.new_window_brake_timer->setInterval(1000);
+    QObject::connect(window.new_window_brake_timer, &QTimer::timeout, &window, [settings] {
+      settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+    });
+  }
+  if (window.new_window_requests.admit(RateWindow::Clock::now()) &&
+      !window.new_window_brake_timer->isActive())
+    return true;
+  settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+  window.new_window_brake_timer->start();
+  return false;
 }
 
 bool take_user_gesture(WebWindow& window) {

@@ -39,6 +39,15 @@ void install_request_origin(QWebEnginePage& page);
 // Never called when the window has gone.
 void ask_requested_by_page(WebWindow& window, const url::Url& address, std::function<void(bool)> answer);
 
+// Whether a new-window request without a gesture may go on to the window's
+// handler. The engine makes a page of its own for every window.open before
+// the application can refuse it, and a page that asks for hundreds at once
+// stops answering. Beyond NEW_WINDOW_BURST such requests in a second, this
+// one is dropped and the engine is told to refuse a window.open without a
+// gesture itself, which costs it nothing, until the page has asked for none
+// for a second.
+bool new_window_brake(WebWindow& window);
+
 // Counts the user's clicks and key presses in the pages of all windows (once,
 // main thread).
 void watch_user_gestures();

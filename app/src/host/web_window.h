@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <chrono>
@@ -11,11 +12,16 @@
 #include <vector>
 
 #include "host/detail.h"
+#include "host/rate_limit.h"
 #include "host/window.h"
 
 namespace host::detail {
 
 class WebWindow;
+
+// New-window requests without a gesture that a page makes in a second before
+// the engine is told to refuse them itself (request_origin.cpp).
+inline constexpr std::size_t NEW_WINDOW_BURST = 8;
 
 class WebPage : public QWebEnginePage {
  public:
@@ -61,6 +67,10 @@ class WebWindow : public QMainWindow {
   // has taken it (request_origin.cpp).
   std::chrono::steady_clock::time_point user_gesture_at{};
   bool user_gesture_taken = true;
+  // New-window requests of the page without a gesture, and whether the engine
+  // refuses them itself for now (request_origin.cpp).
+  RateWindow new_window_requests{NEW_WINDOW_BURST, std::chrono::seconds(1)};
+  QTimer* new_window_brake_timer = nullptr;
   bool detached = false;  // removed from the registry
 
  protected:

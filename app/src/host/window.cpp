@@ -99,6 +99,7 @@ WebWindow::WebWindow(AppCore& core, std::uint64_t id, WindowOptions options)
   QObject::connect(page_, &QWebEnginePage::newWindowRequested, this,
                    [this](QWebEngineNewWindowRequest& request) {
                      if (!options_.on_new_window) return;
+                     if (!request.isUserInitiated() && !new_window_brake(*this)) return;
                      auto address = to_url(request.requestedUrl());
                      if (!address) return;
                      Window handle = this->handle();
