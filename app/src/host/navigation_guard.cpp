@@ -6,7 +6,8 @@
 //   drops them without asking. Here every such navigation is offered to the
 //   window's handler, with or without a gesture, and never goes ahead: the
 //   handler alone decides what reaches an outside program, through the
-//   application's own way of opening one.
+//   application's own way of opening one, knowing whether the top frame's
+//   navigation is a redirect and asking request_origin.h who started it.
 // - It carries out navigations to about: addresses (about:blank?x,
 //   about:srcdoc, about:foo, which it turns into about:blank#blocked) without
 //   offering them to acceptNavigationRequest. A script in a world of its own,
