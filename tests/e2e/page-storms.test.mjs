@@ -198,6 +198,12 @@ test('a frame of another origin opens a window and reaches the opener only withi
   await waitFor(() => newLines(before).length === 1, { what: 'the mail address of the click' });
   await sleep(1500);
   assert.deepEqual(newLines(before), ['1 [mailto:un@autre.example]']);
+  // A key press on the button the click left focused counts as a gesture
+  // too, once.
+  await app.xdotool(['key', 'Return']);
+  await waitFor(() => newLines(before).length === 2, { what: 'the mail address of the key press' });
+  await sleep(1500);
+  assert.deepEqual(newLines(before), ['1 [mailto:un@autre.example]', '1 [mailto:un@autre.example]']);
   assert.equal(await main.evaluate('location.pathname'), '/meralt/autre/');
   await answers(main);
 });
