@@ -87,10 +87,10 @@ class Server : public QObject {
     if (shown_.remove(id)) emit_signal(QStringLiteral("NotificationClosed"), {id, uint(3)});
   }
 
-  QString GetServerInformation(QString& vendor, QString& version, QString& spec_version) {
+  QString GetServerInformation(QString& vendor, QString& version, QString& protocol_version) {
     vendor = QStringLiteral("orva-tests");
     version = QStringLiteral("1");
-    spec_version = QStringLiteral("1.2");
+    protocol_version = QStringLiteral("1.2");
     return QStringLiteral("orva-notification-server");
   }
 
