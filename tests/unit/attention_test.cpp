@@ -28,6 +28,26 @@ TEST(TakeChars, CountsScalarValues) {
   EXPECT_EQ(attention::take_chars("a\xC3", 2), "a\xC3");
 }
 
+TEST(TakeChars, ShortenSaysWhereItCut) {
+  const std::string ellipsis = "\u2026";
+  const struct {
+    std::string text;
+    std::size_t limit;
+    std::string expected;
+  } cases[] = {
+      {"abc", 3, "abc"},
+      {"abcd", 3, "ab" + ellipsis},
+      {"", 0, ""},
+      {"a", 0, ""},
+      // Never inside a character: two-, three- and four-byte sequences.
+      {"éééé", 3, "éé" + ellipsis},
+      {"日本語です", 4, "日本語" + ellipsis},
+      {s(PHONE, PHONE, PHONE), 2, s(PHONE, ellipsis)},
+      {s("a", PHONE, "b"), 2, "a" + ellipsis},
+  };
+  for (const auto& c : cases) EXPECT_EQ(attention::shorten(c.text, c.limit), c.expected) << c.text;
+}
+
 TEST(Title, Counts) {
   const struct {
     std::string_view title;
@@ -198,6 +218,15 @@ TEST(Attention, WindowTitle) {
             s(PHONE, " Alice · (2) Discussion — ORVA Meralt"));
   EXPECT_EQ(attention::window_title_for(""), "ORVA Meralt");
   EXPECT_EQ(attention::window_title_for(" \xC2\xA0\xE3\x80\x80 "), "ORVA Meralt");
+  // A page title of any size gives a window title of a bounded one, cut
+  // between characters.
+  std::string huge;
+  for (int i = 0; i < 200000; ++i) huge += "é";
+  const std::string shown = attention::window_title_for(" (3) " + huge);
+  EXPECT_EQ(shown, "(3) " + attention::take_chars(huge, attention::WINDOW_TITLE_PAGE_LIMIT - 5) +
+                       "\u2026 — ORVA Meralt");
+  const std::string exact = "(1) " + attention::take_chars(huge, attention::WINDOW_TITLE_PAGE_LIMIT - 4);
+  EXPECT_EQ(attention::window_title_for(exact), exact + " — ORVA Meralt");
 }
 
 }  // namespace

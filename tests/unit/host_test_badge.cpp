@@ -34,4 +34,22 @@ TEST(HostBadge, LauncherEntrySignal) {
   }
 }
 
+// One count for the application: the largest among its windows.
+TEST(HostBadge, ApplicationCountIsTheLargest) {
+  using Counts = std::vector<std::optional<std::int64_t>>;
+  const struct {
+    Counts counts;
+    std::optional<std::int64_t> expected;
+  } cases[] = {
+      {{}, std::nullopt},
+      {{std::nullopt, std::nullopt}, std::nullopt},
+      {{3}, 3},
+      {{3, std::nullopt}, 3},
+      {{std::nullopt, 3}, 3},
+      {{3, 7, 5}, 7},
+      {{7, 3}, 7},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host::detail::application_badge(c.counts), c.expected);
+}
+
 }  // namespace

@@ -59,6 +59,13 @@ std::string take_chars(std::string_view text, std::size_t limit) {
   return std::string(text.substr(0, end));
 }
 
+std::string shorten(std::string_view text, std::size_t limit) {
+  const std::string head = take_chars(text, limit);
+  if (head.size() == text.size()) return head;
+  if (limit == 0) return {};
+  return take_chars(text, limit - 1) + "\u2026";
+}
+
 ParsedTitle parse_title(std::string_view title) {
   ParsedTitle parsed;
   std::string_view t = trim_start(title);
@@ -124,7 +131,7 @@ AttentionDecision attention_decision(const ParsedTitle& parsed, std::int64_t old
 std::string window_title_for(std::string_view page_title) {
   const std::string_view trimmed = module::trim_white_space(page_title);
   if (trimmed.empty()) return std::string(module::PRODUCT_NAME);
-  return std::string(trimmed) + " — " + std::string(module::PRODUCT_NAME);
+  return shorten(trimmed, WINDOW_TITLE_PAGE_LIMIT) + " — " + std::string(module::PRODUCT_NAME);
 }
 
 }  // namespace attention

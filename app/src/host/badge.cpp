@@ -5,6 +5,7 @@
 
 #include "host/desktop_entry.h"
 #include "host/detail.h"
+#include "host/web_window.h"
 
 namespace host::detail {
 namespace {
@@ -44,7 +45,21 @@ QDBusMessage launcher_entry_signal(std::string_view identifier, std::optional<st
   return message;
 }
 
-void send_badge(const AppCore& core, std::optional<std::int64_t> count) {
+std::optional<std::int64_t> application_badge(const std::vector<std::optional<std::int64_t>>& counts) {
+  std::optional<std::int64_t> largest;
+  for (const auto& count : counts)
+    if (count && (!largest || *count > *largest)) largest = count;
+  return largest;
+}
+
+void update_badge(AppCore& core) {
+  std::vector<std::optional<std::int64_t>> counts;
+  for (const WebWindow* w : core.windows)
+    if (!w->detached) counts.push_back(w->badge);
+  const std::optional<std::int64_t> count = application_badge(counts);
+  // Nothing shown yet counts as no count.
+  if (count == core.badge_sent.value_or(std::nullopt)) return;
+  core.badge_sent = count;
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return;
   bus.send(launcher_entry_signal(app_identifier(core), count));

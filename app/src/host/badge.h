@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace host::detail {
 
@@ -17,8 +18,14 @@ struct AppCore;
 // "count-visible" (bool). No count hides the badge (count 0, not visible).
 QDBusMessage launcher_entry_signal(std::string_view identifier, std::optional<std::int64_t> count);
 
-// Sends the signal for the count on the session bus (main thread). Without a
-// session bus, or with nobody listening, nothing happens.
-void send_badge(const AppCore& core, std::optional<std::int64_t> count);
+// The application's count from its windows' counts: the launcher entry has one
+// count for the whole application, so it shows the largest count any open
+// window shows, and none when no window shows one.
+std::optional<std::int64_t> application_badge(const std::vector<std::optional<std::int64_t>>& counts);
+
+// Sends the signal for the application's count (application_badge of its open
+// windows) on the session bus, when it differs from the last one sent (main
+// thread). Without a session bus, or with nobody listening, nothing happens.
+void update_badge(AppCore& core);
 
 }  // namespace host::detail

@@ -77,6 +77,8 @@ struct AppCore {
   std::vector<WebWindow*> windows;
   std::uint64_t next_window_id = 1;
   QWebEngineProfile* profile = nullptr;
+  // The count last sent to the launcher entry (badge.cpp); none before the first.
+  std::optional<std::optional<std::int64_t>> badge_sent;
   // The downloads that have not ended, by the engine's id (downloads.cpp).
   std::unordered_map<quint32, std::shared_ptr<DownloadInProgress>> downloads;
   std::atomic<bool> loop_ended{false};

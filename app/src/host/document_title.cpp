@@ -6,6 +6,9 @@
 // title is read from the document itself (in a world of our own, out of the
 // page scripts' reach). An empty title is reported only when the document is
 // past its "loading" state: before, its title may still be on the way.
+//
+// A page may set a title of any size; what is read is bounded as the engine
+// bounds the titles it reports itself.
 #include <QPointer>
 #include <QWebEngineScript>
 
@@ -15,21 +18,24 @@ namespace host::detail {
 
 namespace {
 
+// The engine's own limit on a document title, in UTF-16 units.
+constexpr int TITLE_READ_LIMIT = 4096;
+
 void read_title(WebWindow& window, bool loaded) {
   QPointer<WebWindow> guard(&window);
-  window.page()->runJavaScript(QStringLiteral("[document.title, document.readyState]"),
-                               QWebEngineScript::ApplicationWorld, [guard, loaded](const QVariant& result) {
-                                 if (!guard || guard->detached || !guard->options().on_title_changed) return;
-                                 const QVariantList values = result.toList();
-                                 if (values.size() != 2) return;
-                                 const QString title = values[0].toString();
-                                 if (title.isEmpty() && values[1].toString() == QStringLiteral("loading"))
-                                   return;
-                                 // A title that is not empty was reported when it was set.
-                                 if (loaded && !title.isEmpty()) return;
-                                 Window handle = guard->handle();
-                                 guard->options().on_title_changed(handle, title.toStdString());
-                               });
+  window.page()->runJavaScript(
+      QStringLiteral("[document.title.slice(0, %1), document.readyState]").arg(TITLE_READ_LIMIT),
+      QWebEngineScript::ApplicationWorld, [guard, loaded](const QVariant& result) {
+        if (!guard || guard->detached || !guard->options().on_title_changed) return;
+        const QVariantList values = result.toList();
+        if (values.size() != 2) return;
+        const QString title = values[0].toString();
+        if (title.isEmpty() && values[1].toString() == QStringLiteral("loading")) return;
+        // A title that is not empty was reported when it was set.
+        if (loaded && !title.isEmpty()) return;
+        Window handle = guard->handle();
+        guard->options().on_title_changed(handle, title.toStdString());
+      });
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 //   drops them without asking. Here every such navigation is offered to the
 //   window's handler, with or without a gesture, and never goes ahead: the
 //   handler alone decides what reaches an outside program, through the
-//   application's own way of opening one.
+//   application's own way of opening one, knowing whether the top frame's
+//   navigation is a redirect and asking request_origin.h who started it.
 // - It carries out navigations to about: addresses (about:blank?x,
 //   about:srcdoc, about:foo, which it turns into about:blank#blocked) without
 //   offering them to acceptNavigationRequest. A script in a world of its own,
@@ -83,7 +84,7 @@ bool engine_loads(const url::Url& address) {
 
 }  // namespace
 
-bool navigation_allowed(WebWindow& window, const QUrl& address, bool main_frame) {
+bool navigation_allowed(WebWindow& window, const QUrl& address, bool main_frame, bool redirect) {
   auto parsed = to_url(address);
   if (!parsed) return false;
   // The handler decides where the window goes. A frame inside the page
@@ -91,7 +92,10 @@ bool navigation_allowed(WebWindow& window, const QUrl& address, bool main_frame)
   // address meant for an outside program is the handler's to decide.
   if (!main_frame && engine_loads(*parsed)) return true;
   const auto& handler = window.options().on_navigation;
-  const bool allowed = !handler || handler(*parsed);
+  NavigationRequest request(*parsed);
+  request.main_frame = main_frame;
+  request.redirect = redirect;
+  const bool allowed = !handler || handler(request);
   return allowed && engine_loads(*parsed);
 }
 

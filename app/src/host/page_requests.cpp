@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/desktop_notifications.h"
 #include "host/detail.h"
 #include "host/plugins.h"
 #include "host/prompts.h"
@@ -642,9 +643,7 @@ namespace {
 PageRequests* requests_of(WebWindow& window) { return window.requests; }
 
 void show_notification(AppCore& core, std::unique_ptr<QWebEngineNotification> notification) {
-  AppHandle app = core.handle();
-  (void)notification::show(app, notification->title().toStdString(), notification->message().toStdString());
-  notification->show();
+  desktop_notifications(core).present(std::move(notification));
 }
 
 bool script_dialog(WebWindow* window, ScriptDialogKind kind, const QUrl& origin, const QString& message,

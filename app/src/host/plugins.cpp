@@ -28,6 +28,7 @@
 
 #include "files/atomic_file.h"
 #include "host/desktop_entry.h"
+#include "host/desktop_notifications.h"
 #include "host/detail.h"
 
 namespace host {
@@ -491,13 +492,6 @@ std::expected<std::optional<std::vector<url::Url>>, std::string> get_current(App
 
 namespace notification {
 
-namespace {
-
-const QString SERVICE = QStringLiteral("org.freedesktop.Notifications");
-const QString PATH = QStringLiteral("/org/freedesktop/Notifications");
-
-}  // namespace
-
 std::string body_markup_escaped(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -516,28 +510,8 @@ std::string body_markup_escaped(std::string_view text) {
 
 std::expected<void, std::string> show(AppHandle& app, const std::string& title, const std::string& body) {
   if (!QDBusConnection::sessionBus().isConnected()) return std::unexpected(std::string("no session bus"));
-  // Servers that announce "body-markup" read the body as markup: for them it
-  // is escaped, so that it shows as written. A server that does not answer is
-  // taken to read markup, as most do.
-  detail::post_to_main([product = QString::fromStdString(app.product_name()),
-                        summary = QString::fromStdString(title), body] {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    QDBusMessage capabilities =
-        QDBusMessage::createMethodCall(SERVICE, PATH, SERVICE, QStringLiteral("GetCapabilities"));
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(capabilities, 5000));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [product, summary, body](QDBusPendingCallWatcher* w) {
-                       w->deleteLater();
-                       const QDBusPendingReply<QStringList> reply = *w;
-                       const bool markup =
-                           reply.isError() || reply.value().contains(QStringLiteral("body-markup"));
-                       QDBusMessage call =
-                           QDBusMessage::createMethodCall(SERVICE, PATH, SERVICE, QStringLiteral("Notify"));
-                       call << product << uint(0) << QString() << summary
-                            << QString::fromStdString(markup ? body_markup_escaped(body) : body)
-                            << QStringList() << QVariantMap() << int(-1);
-                       QDBusConnection::sessionBus().send(call);
-                     });
+  detail::post_to_main([app, title = QString::fromStdString(title), body = QString::fromStdString(body)] {
+    detail::desktop_notifications(app.core()).show(title, body);
   });
   return {};
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <chrono>
@@ -11,12 +12,17 @@
 #include <vector>
 
 #include "host/detail.h"
+#include "host/rate_limit.h"
 #include "host/window.h"
 
 namespace host::detail {
 
 class WebWindow;
 class PageRequests;
+
+// New-window requests without a gesture that a page makes in a second before
+// the engine is told to refuse them itself (request_origin.cpp).
+inline constexpr std::size_t NEW_WINDOW_BURST = 8;
 
 class WebPage : public QWebEnginePage {
  public:
@@ -64,6 +70,16 @@ class WebWindow : public QMainWindow {
   void dispatch(WindowEvent& event);
 
   std::optional<std::int64_t> badge;
+  // When the window was last activated, in order among the windows (0: never).
+  std::uint64_t activated = 0;
+  // The user's last click or key press in the page, and whether a request
+  // has taken it (request_origin.cpp).
+  std::chrono::steady_clock::time_point user_gesture_at{};
+  bool user_gesture_taken = true;
+  // New-window requests of the page without a gesture, and whether the engine
+  // refuses them itself for now (request_origin.cpp).
+  RateWindow new_window_requests{NEW_WINDOW_BURST, std::chrono::seconds(1)};
+  QTimer* new_window_brake_timer = nullptr;
   bool detached = false;  // removed from the registry
   // What the page asks of the user (page_requests.cpp).
   PageRequests* requests = nullptr;
@@ -109,7 +125,7 @@ QString install_navigation_guard(QWebEnginePage& page);
 // Whether a navigation may go ahead. The engine must load its scheme itself,
 // and the window's handler (no handler: every address) allows it; a sub-frame
 // asks the handler only for an address of another program's scheme.
-bool navigation_allowed(WebWindow& window, const QUrl& address, bool main_frame);
+bool navigation_allowed(WebWindow& window, const QUrl& address, bool main_frame, bool redirect = false);
 // True when a console message of the page was the guard's report (it begins
 // with `key`), which is then carried out.
 bool take_navigation_report(WebWindow& window, const QString& key, const QString& message);

@@ -19,6 +19,8 @@
 #include "host/local_origin.h"
 #include "host/page_requests.h"
 #include "host/print_full_screen.h"
+#include "host/request_origin.h"
+#include "host/text_bounds.h"
 #include "host/web_window.h"
 #include "host/zoom_gestures.h"
 
@@ -35,7 +37,7 @@ WebPage::WebPage(QWebEngineProfile* profile, WebWindow* owner)
 // Every frame's navigation passes here: no frame reaches an outside program
 // but through the window's handler.
 bool WebPage::acceptNavigationRequest(const QUrl& address, NavigationType type, bool isMainFrame) {
-  const bool allowed = navigation_allowed(*owner_, address, isMainFrame);
+  const bool allowed = navigation_allowed(*owner_, address, isMainFrame, type == NavigationTypeRedirect);
   if (allowed && isMainFrame) note_top_navigation(*owner_, type);
   return allowed;
 }
@@ -112,10 +114,16 @@ WebWindow::WebWindow(AppCore& core, std::uint64_t id, WindowOptions options)
   page_->navigation_report_key = install_navigation_guard(*page_);
   watch_top_navigations(*this);
   bridge_ = create_bridge(core, *this, *page_);
+  install_request_origin(*page_);
+  watch_user_gestures();
   QObject::connect(page_, &QWebEnginePage::newWindowRequested, this,
                    [this](QWebEngineNewWindowRequest& request) {
                      if (!options_.on_new_window) return;
-                     if (auto address = to_url(request.requestedUrl())) options_.on_new_window(*address);
+                     if (!request.isUserInitiated() && !new_window_brake(*this)) return;
+                     auto address = to_url(request.requestedUrl());
+                     if (!address) return;
+                     Window handle = this->handle();
+                     options_.on_new_window(handle, NewWindowRequest{*address, request.isUserInitiated()});
                    });
   watch_document_title(*this);
   install_page_requests(core, *this);
@@ -125,7 +133,7 @@ WebWindow::WebWindow(AppCore& core, std::uint64_t id, WindowOptions options)
   install_zoom_gestures(*this);
   setCentralWidget(view_);
   install_menu_bar(core, *this);
-  setWindowTitle(QString::fromStdString(options_.title));
+  setWindowTitle(window_title_text(QString::fromStdString(options_.title)));
 }
 
 QUrl WebWindow::current_address() const {
@@ -159,6 +167,8 @@ void WebWindow::closeEvent(QCloseEvent* event) {
   event->accept();
   detached = true;
   std::erase(core_.windows, this);
+  // A count this window showed goes with it.
+  if (badge) update_badge(core_);
   WindowEvent gone(WindowEventKind::Destroyed);
   dispatch(gone);
   hide();
@@ -170,6 +180,8 @@ void WebWindow::closeEvent(QCloseEvent* event) {
 void WebWindow::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
   if (event->type() == QEvent::ActivationChange && !detached) {
+    static std::uint64_t activations = 0;
+    if (isActiveWindow()) activated = ++activations;
     WindowEvent e(isActiveWindow() ? WindowEventKind::Focused : WindowEventKind::Unfocused);
     dispatch(e);
   }
@@ -319,10 +331,15 @@ std::expected<PhysicalSize, std::string> Window::inner_size() const {
   });
 }
 std::expected<std::string, std::string> Window::title() const {
-  return with_window(*this, [](WebWindow& w) { return w.windowTitle().toStdString(); });
+  // As shown: the toolkit's escaped form of "[*]" reads as written.
+  return with_window(*this, [](WebWindow& w) {
+    return w.windowTitle().replace(QStringLiteral("[*][*]"), QStringLiteral("[*]")).toStdString();
+  });
 }
 std::expected<void, std::string> Window::set_title(const std::string& title) const {
-  return with_window(*this, [&](WebWindow& w) { w.setWindowTitle(QString::fromStdString(title)); });
+  return with_window(*this, [&](WebWindow& w) {
+    w.setWindowTitle(detail::window_title_text(QString::fromStdString(title)));
+  });
 }
 std::expected<void, std::string> Window::set_zoom(double factor) const {
   return with_window(*this, [&](WebWindow& w) { w.view()->setZoomFactor(factor); });
@@ -339,7 +356,7 @@ std::expected<void, std::string> Window::request_user_attention(std::optional<At
 std::expected<void, std::string> Window::set_badge_count(std::optional<std::int64_t> count) const {
   return with_window(*this, [&](WebWindow& w) {
     w.badge = count;
-    detail::send_badge(w.core(), count);
+    detail::update_badge(w.core());
   });
 }
 std::expected<std::optional<std::int64_t>, std::string> Window::badge_count() const {
@@ -371,6 +388,14 @@ std::expected<void, std::string> Window::navigate(const url::Url& address) const
 }
 std::expected<void, std::string> Window::eval(const std::string& script) const {
   return with_window(*this, [&](WebWindow& w) { w.page()->runJavaScript(QString::fromStdString(script)); });
+}
+std::expected<void, std::string> Window::ask_requested_by_page(const url::Url& address,
+                                                               std::function<void(bool)> answer) const {
+  return with_window(*this,
+                     [&](WebWindow& w) { detail::ask_requested_by_page(w, address, std::move(answer)); });
+}
+std::expected<bool, std::string> Window::take_user_gesture() const {
+  return with_window(*this, [](WebWindow& w) { return detail::take_user_gesture(w); });
 }
 std::expected<void, std::string> Window::on_window_event(WindowEventHandler handler) const {
   return with_window(*this, [&](WebWindow& w) { w.add_event_handler(std::move(handler)); });

@@ -82,13 +82,37 @@ struct DownloadEvent {
   bool success = false;
 };
 
+// A navigation that the window's handler decides.
+struct NavigationRequest {
+  // A navigation of the top frame to `a`.
+  NavigationRequest(url::Url a) : address(std::move(a)) {}
+  url::Url address;
+  // The top frame's navigation; else that of a frame inside the page, which
+  // the handler is asked about only for an outside program's address.
+  bool main_frame = true;
+  // The engine reports a redirect: the server's answer to a navigation that
+  // is under way (or, in a frame, a script's change of a frame's address).
+  bool redirect = false;
+  operator const url::Url&() const { return address; }
+};
+
 // A navigation of any frame of the window's page, including those the engine
 // would carry out without asking (about: addresses of the top frame): true
 // lets it proceed. The engine itself never opens an outside program.
-using NavigationHandler = std::function<bool(const url::Url& address)>;
-// A page's request for a new window (window.open, target=_blank). The engine's
-// own window is always refused: the page gets no window handle.
-using NewWindowHandler = std::function<void(const url::Url& address)>;
+using NavigationHandler = std::function<bool(const NavigationRequest& request)>;
+
+// A page's request for a new window (window.open, target=_blank, a form sent
+// to a new window).
+struct NewWindowRequest {
+  url::Url address;
+  // The engine's word that the frame that asked had a fresh user gesture (a
+  // click or key press in it, or in a frame inside it). The engine takes the
+  // gesture with the request: a second request needs a new one.
+  bool user_gesture = false;
+  operator const url::Url&() const { return address; }
+};
+// The engine's own window is always refused: the page gets no window handle.
+using NewWindowHandler = std::function<void(Window& window, const NewWindowRequest& request)>;
 // The title of the page's document changed: the document's own title, empty
 // when it has none (once it has loaded, or when a script clears it). The
 // address the engine shows in place of a missing title is never reported.
@@ -186,9 +210,11 @@ class Window {
   std::expected<double, std::string> zoom() const;
   // Absent: stop asking for attention.
   std::expected<void, std::string> request_user_attention(std::optional<AttentionType> type) const;
-  // Shown on the application's entry in docks and task managers that follow
-  // the launcher-entry signal (the count is application-wide there); absent
-  // clears it. Without a session bus the count is only recorded.
+  // The window's count on the application's entry in docks and task managers
+  // that follow the launcher-entry signal. The count is application-wide
+  // there: the entry shows the largest count among the open windows, and none
+  // when no window has one; it follows every change and every closed window.
+  // Without a session bus the count is only recorded.
   std::expected<void, std::string> set_badge_count(std::optional<std::int64_t> count) const;
   std::expected<std::optional<std::int64_t>, std::string> badge_count() const;
 
@@ -200,6 +226,19 @@ class Window {
   std::expected<void, std::string> navigate(const url::Url& address) const;
   // Runs a script in the page without waiting for its result.
   std::expected<void, std::string> eval(const std::string& script) const;
+
+  // Answers, on the main thread and later, whether the window's page itself
+  // asked for `address` in the last few seconds: its top frame, or a frame of
+  // the top frame's origin (a window.open, a link, a form or a navigation it
+  // started). A frame of another origin cannot make this true. Each request
+  // of the page answers true once; the answer never comes when the window has
+  // gone.
+  std::expected<void, std::string> ask_requested_by_page(const url::Url& address,
+                                                         std::function<void(bool)> answer) const;
+  // True, once per gesture, when the user clicked or pressed a key in the
+  // window's page within the last 5 seconds: a request that needs the user
+  // takes the gesture, and the next one needs a new gesture.
+  std::expected<bool, std::string> take_user_gesture() const;
 
   // Adds a handler of this window's events (main thread).
   std::expected<void, std::string> on_window_event(WindowEventHandler handler) const;

@@ -1,6 +1,11 @@
 #include "shell/navigation_handlers.h"
 
+#include <functional>
+#include <optional>
+#include <utility>
+
 #include "shell/navigation.h"
+#include "shell/page_limits.h"
 #include "shell/platform.h"
 #include "shell/update_hooks.h"
 
@@ -27,19 +32,60 @@ void carry_out(host::AppHandle& app, NavigationEffect effect, const url::Url& ad
   }
 }
 
+// Asks the window what the request needs, one step after the other, and runs
+// `action` when it may reach the desktop. The window's answer about the
+// page's own documents comes later, on the main thread.
+void when_admitted(host::Window window, DesktopRequest request, url::Url address, std::optional<bool> by_page,
+                   std::optional<bool> user, std::function<void()> action) {
+  switch (next_step(request, by_page, user)) {
+    case NextStep::go:
+      action();
+      return;
+    case NextStep::drop:
+      return;
+    case NextStep::ask_page: {
+      const url::Url asked = address;
+      (void)window.ask_requested_by_page(
+          asked, [window, request, address = std::move(address), user, action = std::move(action)](
+                     bool answer) { when_admitted(window, request, address, answer, user, action); });
+      return;
+    }
+    case NextStep::ask_user:
+      when_admitted(window, request, std::move(address), by_page, window.take_user_gesture().value_or(false),
+                    std::move(action));
+      return;
+  }
+}
+
 }  // namespace
 
-bool on_platform_navigation(host::AppHandle& app, const url::Url& address,
-                            const url::Origin& platform_origin) {
-  const NavigationDecision decision = navigation_decision(address, platform_origin);
-  carry_out(app, decision.effect, address, platform_origin);
+bool on_platform_navigation(host::AppHandle& app, const std::string& label,
+                            const host::NavigationRequest& request, const url::Origin& platform_origin) {
+  const NavigationDecision decision = navigation_decision(request.address, platform_origin);
+  if (decision.effect != NavigationEffect::open_external) {
+    carry_out(app, decision.effect, request.address, platform_origin);
+    return decision.allow;
+  }
+  auto window = app.get_window(label);
+  if (!window) return decision.allow;
+  DesktopRequest asked;
+  asked.kind = request.main_frame ? RequestKind::top_navigation : RequestKind::frame_navigation;
+  asked.redirect = request.redirect;
+  when_admitted(*window, asked, request.address, std::nullopt, std::nullopt,
+                [app, address = request.address]() mutable { open_external(app, address); });
   return decision.allow;
 }
 
-void on_platform_new_window(host::AppHandle& app, const url::Url& address,
+void on_platform_new_window(host::AppHandle& app, host::Window& window, const host::NewWindowRequest& request,
                             const url::Origin& platform_origin) {
-  const NavigationDecision decision = new_window_decision(address, platform_origin);
-  carry_out(app, decision.effect, address, platform_origin);
+  const NavigationDecision decision = new_window_decision(request.address, platform_origin);
+  DesktopRequest asked;
+  asked.kind = RequestKind::new_window;
+  asked.user_gesture = request.user_gesture;
+  when_admitted(window, asked, request.address, std::nullopt, std::nullopt,
+                [app, effect = decision.effect, address = request.address, platform_origin]() mutable {
+                  carry_out(app, effect, address, platform_origin);
+                });
 }
 
 }  // namespace shell

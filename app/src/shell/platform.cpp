@@ -11,6 +11,7 @@
 #include "shell/navigation.h"
 #include "shell/navigation_handlers.h"
 #include "shell/page_handlers.h"
+#include "shell/page_limits.h"
 #include "shell/page_requests.h"
 #include "shell/platform_script.h"
 #include "shell/platform_window.h"
@@ -149,11 +150,13 @@ host::WindowOptions platform_window_builder(host::AppHandle& app, std::string la
   options.initialization_script = shell_init_script(toolbar_script());
   options.page_printing = true;
   options.element_full_screen = true;
-  options.on_navigation = [app, platform_origin](const url::Url& requested) mutable {
-    return on_platform_navigation(app, requested, platform_origin);
+  options.on_navigation = [app, label = options.label,
+                           platform_origin](const host::NavigationRequest& request) mutable {
+    return on_platform_navigation(app, label, request, platform_origin);
   };
-  options.on_new_window = [app, platform_origin](const url::Url& requested) mutable {
-    on_platform_new_window(app, requested, platform_origin);
+  options.on_new_window = [app, platform_origin](host::Window& window,
+                                                 const host::NewWindowRequest& request) mutable {
+    on_platform_new_window(app, window, request, platform_origin);
   };
   options.on_title_changed = [app](host::Window& window, const std::string& title) mutable {
     on_page_title_changed(app, window, title);
@@ -170,8 +173,15 @@ host::WindowOptions platform_window_builder(host::AppHandle& app, std::string la
 }
 
 void spawn_popup(host::AppHandle& app, url::Url address, url::Origin platform_origin) {
+  DesktopCaps& caps = desktop_caps();
+  std::size_t open = caps.popups_building.load();
+  for (const auto& window : app.windows())
+    if (window.label().starts_with(POPUP_LABEL_PREFIX)) ++open;
+  if (!caps.admit_popup(DesktopCaps::Clock::now(), open)) return;
+  ++caps.popups_building;
   app.spawn([app, address = std::move(address), platform_origin = std::move(platform_origin)]() mutable {
     open_popup(app, address, platform_origin);
+    --desktop_caps().popups_building;
   });
 }
 
@@ -180,6 +190,7 @@ void open_external(host::AppHandle&, const url::Url& address) {
   if (!command) return;
   auto launch = platform_launch_for(*command);
   if (!launch) return;
+  if (!desktop_caps().admit_launch(DesktopCaps::Clock::now())) return;
   (void)host::spawn_program(launch->program, launch->args);
 }
 

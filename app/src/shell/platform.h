@@ -29,10 +29,12 @@ void show_launcher(host::AppHandle& app, bool drawer);
 host::WindowOptions platform_window_builder(host::AppHandle& app, std::string label, url::Url address,
                                             url::Origin platform_origin);
 
-// Opens a pop-up later, from a worker task; returns at once.
+// Opens a pop-up later, from a worker task; returns at once. Over the caps of
+// page_limits.h (pop-ups a second, pop-ups open at once) nothing opens.
 void spawn_popup(host::AppHandle& app, url::Url address, url::Origin platform_origin);
 
-// Hands an address to the system's default handler, or ignores it.
+// Hands an address to the system's default handler, or ignores it; over the
+// cap of addresses handed over a second (page_limits.h) it is dropped.
 void open_external(host::AppHandle& app, const url::Url& address);
 
 // The application's shared state (a missing one ends the process).

@@ -100,8 +100,8 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         return address.path() != "/refused/";
       };
-      options.on_new_window = [label](const url::Url& address) {
-        std::printf("new-window %s %s\n", label.c_str(), address.href().c_str());
+      options.on_new_window = [label](host::Window&, const host::NewWindowRequest& request) {
+        std::printf("new-window %s %s\n", label.c_str(), request.address.href().c_str());
         std::fflush(stdout);
       };
       options.on_title_changed = [](host::Window& w, const std::string& title) {

@@ -51,3 +51,30 @@ export function watchLauncherEntry(address) {
         })),
   };
 }
+
+// A notification server of our own on the bus (tests/e2e/notification-server),
+// standing in for the desktop's: `calls()` are the Notify and
+// CloseNotification calls it answered, in order; click(id) and dismiss(id) act
+// as the user would on the notification with that id.
+export async function startNotificationServer(address, bin) {
+  const server = spawn(bin, [], {
+    env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: address },
+    stdio: ['pipe', 'pipe', 'pipe'],
+  });
+  let text = '';
+  let err = '';
+  server.stdout.on('data', (d) => (text += d));
+  server.stderr.on('data', (d) => (err += d));
+  const lines = () =>
+    text
+      .split('\n')
+      .filter(Boolean)
+      .map((l) => JSON.parse(l));
+  await waitFor(() => lines().some((l) => l.ready), { what: `the notification server ${err}`, timeout: 10000 });
+  return {
+    calls: () => lines().filter((l) => l.call),
+    click: (id) => server.stdin.write(`click ${id}\n`),
+    dismiss: (id) => server.stdin.write(`dismiss ${id}\n`),
+    stop: () => server.kill(),
+  };
+}

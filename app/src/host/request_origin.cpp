@@ -1,0 +1,249 @@
+#include "host/request_origin.h"
+
+#include <QApplication>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+
+#include "host/web_window.h"
+
+namespace host::detail {
+namespace {
+
+// The event by which documents of the top frame's origin record their
+// requests in the top frame's document, and the isolated world's function
+// that answers for one.
+constexpr char RECORD_EVENT[] = "orva-meralt-request";
+constexpr char TAKE_FUNCTION[] = "__orvaMeraltTakeRequest";
+
+// The address a form submission asks for: the action, with the fields as the
+// query when the method is GET. Shared by both scripts.
+constexpr char FORM_ADDRESS[] = R"JS(
+function formAddress(form, base) {
+  try {
+    var action = new URL(form.action || base, base);
+    if (String(form.method).toLowerCase() !== 'post') {
+      action.search = new URLSearchParams(new FormData(form)).toString();
+    }
+    return action.href;
+  } catch (e) {
+    return null;
+  }
+}
+)JS";
+
+// Main world, every frame: window.open and form.submit() of a document of the
+// top frame's origin are recorded before the engine gets them. In a frame of
+// another origin the top frame's document is out of reach, and nothing
+// changes.
+QString page_script() {
+  return QStringLiteral(R"JS((function () {
+'use strict';
+var topDocument;
+try { topDocument = window.top.document; } catch (e) { return; }
+if (!topDocument) return;
+%2
+var dispatch = EventTarget.prototype.dispatchEvent;
+var Custom = CustomEvent;
+var open = window.open;
+var submit = HTMLFormElement.prototype.submit;
+function record(address) {
+  try {
+    if (address) dispatch.call(topDocument, new Custom('%1', { detail: String(address) }));
+  } catch (e) {}
+}
+function resolve(value) {
+  try { return new URL(String(value), document.baseURI).href; } catch (e) { return null; }
+}
+window.open = function () {
+  if (arguments.length > 0 && arguments[0] !== undefined && arguments[0] !== '') record(resolve(arguments[0]));
+  return open.apply(this, arguments);
+};
+HTMLFormElement.prototype.submit = function () {
+  record(formAddress(this, document.baseURI));
+  return submit.apply(this, arguments);
+};
+})();
+)JS")
+      .arg(QLatin1String(RECORD_EVENT), QLatin1String(FORM_ADDRESS));
+}
+
+// An isolated world, every frame. The top frame keeps the records (a few
+// seconds, a bounded number) and answers for them. A document of its origin
+// records its links, forms and navigations there. A frame of another origin
+// may leave for an address the engine does not load itself (another
+// program's) only within a user's gesture in it.
+QString guard_script() {
+  return QStringLiteral(R"JS((function () {
+'use strict';
+var EVENT = '%1';
+var topDocument = null;
+try { topDocument = window.top.document; } catch (e) {}
+var ownOrigin = !!topDocument;
+%3
+function resolve(value, base) {
+  try { return new URL(String(value), base || document.baseURI).href; } catch (e) { return null; }
+}
+function record(address) {
+  if (ownOrigin && address) topDocument.dispatchEvent(new CustomEvent(EVENT, { detail: address }));
+}
+if (window === window.top) {
+  var records = [];
+  var fresh = function () {
+    var now = Date.now();
+    records = records.filter(function (r) { return now - r.at < 5000; });
+  };
+  // A flood keeps its first records: the engine hands its requests over in
+  // order, and refuses those past a burst itself.
+  document.addEventListener(EVENT, function (event) {
+    if (typeof event.detail !== 'string') return;
+    if (records.length >= 200) fresh();
+    if (records.length < 200) records.push({ address: event.detail, at: Date.now() });
+  });
+  Object.defineProperty(window, '%2', { value: function (address) {
+    var wanted = resolve(address, 'about:blank');
+    fresh();
+    for (var i = 0; i < records.length; i++) {
+      if (resolve(records[i].address, 'about:blank') === wanted) {
+        records.splice(i, 1);
+        return true;
+      }
+    }
+    return false;
+  } });
+}
+var loaded = ['http:', 'https:', 'about:', 'data:', 'blob:', 'file:', 'filesystem:', 'javascript:', 'orva:'];
+var navigation = window.navigation;
+if (navigation && typeof navigation.addEventListener === 'function') {
+  navigation.addEventListener('navigate', function (event) {
+    var address = String(event.destination.url);
+    if (ownOrigin) return record(address);
+    var scheme = address.slice(0, address.indexOf(':') + 1).toLowerCase();
+    var active = navigator.userActivation && navigator.userActivation.isActive;
+    if (loaded.indexOf(scheme) < 0 && event.cancelable && !active) event.preventDefault();
+  });
+}
+window.addEventListener('click', function (event) {
+  if (!ownOrigin) return;
+  var path = event.composedPath();
+  for (var i = 0; i < path.length; i++) {
+    var node = path[i];
+    if (node && (node.localName === 'a' || node.localName === 'area') && node.href) return record(node.href);
+  }
+}, true);
+window.addEventListener('submit', function (event) {
+  if (ownOrigin && event.target && event.target.localName === 'form') record(formAddress(event.target, document.baseURI));
+}, true);
+})();
+)JS")
+      .arg(QLatin1String(RECORD_EVENT), QLatin1String(TAKE_FUNCTION), QLatin1String(FORM_ADDRESS));
+}
+
+void add_script(QWebEnginePage& page, const QString& name, const QString& source, quint32 world) {
+  QWebEngineScript script;
+  script.setName(name);
+  script.setSourceCode(source);
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(world);
+  script.setRunsOnSubFrames(true);
+  page.scripts().insert(script);
+}
+
+bool modifier_only(int key) {
+  return key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta ||
+         key == Qt::Key_AltGr || key == Qt::Key_CapsLock || key == Qt::Key_NumLock ||
+         key == Qt::Key_Super_L || key == Qt::Key_Super_R;
+}
+
+// Stamps the window whose page gets a click or a key press. Escape and keys
+// that only modify others are not gestures, as for the engine.
+class GestureWatch : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::TouchBegin:
+        break;
+      case QEvent::KeyPress: {
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        if (key->isAutoRepeat() || key->key() == Qt::Key_Escape || modifier_only(key->key())) return false;
+        break;
+      }
+      default:
+        return false;
+    }
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget) return false;
+    auto* window = dynamic_cast<WebWindow*>(widget->window());
+    if (!window || window->detached || !window->view()->isAncestorOf(widget)) return false;
+    window->user_gesture_at = std::chrono::steady_clock::now();
+    window->user_gesture_taken = false;
+    return false;
+  }
+};
+
+}  // namespace
+
+void install_request_origin(QWebEnginePage& page) {
+  add_script(page, QStringLiteral("request-origin-page"), page_script(), QWebEngineScript::MainWorld);
+  add_script(page, QStringLiteral("request-origin-guard"), guard_script(),
+             QWebEngineScript::ApplicationWorld);
+}
+
+void ask_requested_by_page(WebWindow& window, const url::Url& address, std::function<void(bool)> answer) {
+  const QString literal =
+      QString::fromUtf8(QJsonDocument::fromVariant(QVariantList{QString::fromStdString(address.href())})
+                            .toJson(QJsonDocument::Compact));
+  // The address as a one-element JSON array: [ "<address>" ].
+  const QString script = QStringLiteral(
+                             "(function (a) { var take = window['%1']; return typeof take === 'function' && "
+                             "take(a[0]) === true; })(%2)")
+                             .arg(QLatin1String(TAKE_FUNCTION), literal);
+  QPointer<WebWindow> guard(&window);
+  window.page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                               [guard, answer = std::move(answer)](const QVariant& result) {
+                                 if (!guard || guard->detached) return;
+                                 answer(result.toBool());
+                               });
+}
+
+void watch_user_gestures() {
+  static bool watching = false;
+  if (watching || !qApp) return;
+  qApp->installEventFilter(new GestureWatch(qApp));
+  watching = true;
+}
+
+bool new_window_brake(WebWindow& window) {
+  QWebEngineSettings* settings = window.page()->settings();
+  if (!window.new_window_brake_timer) {
+    window.new_window_brake_timer = new QTimer(&window);
+    window.new_window_brake_timer->setSingleShot(true);
+    window.new_window_brake_timer->setInterval(1000);
+    QObject::connect(window.new_window_brake_timer, &QTimer::timeout, &window, [settings] {
+      settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+    });
+  }
+  if (window.new_window_requests.admit(RateWindow::Clock::now()) &&
+      !window.new_window_brake_timer->isActive())
+    return true;
+  settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+  window.new_window_brake_timer->start();
+  return false;
+}
+
+bool take_user_gesture(WebWindow& window) {
+  if (window.user_gesture_taken) return false;
+  if (std::chrono::steady_clock::now() - window.user_gesture_at >= USER_GESTURE_LIFETIME) return false;
+  window.user_gesture_taken = true;
+  return true;
+}
+
+}  // namespace host::detail

@@ -1,0 +1,59 @@
+// Who asked for a window or an outside program: facts about a page's request
+// that the engine does not give with it. Internal to host/.
+//
+// - Whether a document of the top frame's own origin made the request (the
+//   top frame itself, or a frame of its origin). Scripts of our own record in
+//   the top frame, out of the page scripts' reach, each window.open, link,
+//   form and navigation that such a document starts. A frame of another
+//   origin cannot reach the top frame's document, so it cannot record
+//   anything; the top frame's own page can, and may do what it records.
+// - Whether the user has just clicked or pressed a key in the window's page:
+//   real input events that no page can make. One such gesture is given out
+//   once.
+// - A frame of another origin cannot start a navigation of its own to an
+//   outside program's address without a fresh gesture in it: its navigation
+//   is stopped in the frame by the same scripts.
+#pragma once
+
+#include <QString>
+#include <chrono>
+#include <functional>
+
+#include "url/url.h"
+
+class QWebEnginePage;
+
+namespace host::detail {
+
+class WebWindow;
+
+// How long a user's click or key press lets a page start something, as the
+// engine counts its own user activation.
+inline constexpr std::chrono::seconds USER_GESTURE_LIFETIME{5};
+
+// The scripts, in every frame of the page (main thread).
+void install_request_origin(QWebEnginePage& page);
+
+// Answers, on the main thread, whether a document of the top frame's origin
+// asked for `address` in the last few seconds (each record answers once).
+// Never called when the window has gone.
+void ask_requested_by_page(WebWindow& window, const url::Url& address, std::function<void(bool)> answer);
+
+// Whether a new-window request without a gesture may go on to the window's
+// handler. The engine makes a page of its own for every window.open before
+// the application can refuse it, and a page that asks for hundreds at once
+// stops answering. Beyond NEW_WINDOW_BURST such requests in a second, this
+// one is dropped and the engine is told to refuse a window.open without a
+// gesture itself, which costs it nothing, until the page has asked for none
+// for a second.
+bool new_window_brake(WebWindow& window);
+
+// Counts the user's clicks and key presses in the pages of all windows (once,
+// main thread).
+void watch_user_gestures();
+
+// True, once, when the user clicked or pressed a key in the window's page
+// within USER_GESTURE_LIFETIME and no earlier request took that gesture.
+bool take_user_gesture(WebWindow& window);
+
+}  // namespace host::detail

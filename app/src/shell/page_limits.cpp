@@ -1,0 +1,31 @@
+#include "shell/page_limits.h"
+
+namespace shell {
+
+NextStep next_step(const DesktopRequest& request, std::optional<bool> by_page, std::optional<bool> user) {
+  if (request.kind == RequestKind::new_window && request.user_gesture) return NextStep::go;
+  if (request.kind == RequestKind::top_navigation && request.redirect) return NextStep::go;
+  if (!by_page) return NextStep::ask_page;
+  if (*by_page) return NextStep::go;
+  if (request.kind == RequestKind::new_window) return NextStep::drop;
+  if (!user) return NextStep::ask_user;
+  return *user ? NextStep::go : NextStep::drop;
+}
+
+bool DesktopCaps::admit_popup(Clock::time_point now, std::size_t open_popups) {
+  std::lock_guard lock(mutex_);
+  if (open_popups >= MAX_OPEN_POPUPS) return false;
+  return popups_.admit(now);
+}
+
+bool DesktopCaps::admit_launch(Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  return launches_.admit(now);
+}
+
+DesktopCaps& desktop_caps() {
+  static DesktopCaps caps;
+  return caps;
+}
+
+}  // namespace shell

@@ -1,0 +1,324 @@
+// What a hostile platform page or a frame of another origin can set off on
+// the desktop, against the real application: a title of any size, storms of
+// windows, of addresses for the system's opener (a recording stand-in) and of
+// notifications (a notification server of our own on a private bus), the
+// count on the dock, and notifications that answer clicks, tags and close().
+// The frame of another origin is the fixture itself under the name localhost.
+
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import path from 'node:path';
+import { startApp, waitFor, sleep, APP_BIN } from './lib/app.mjs';
+import { startPlatforms, settingsFiles, recordingOpener, platformPage } from './lib/platform.mjs';
+import { watchLauncherEntry, startNotificationServer } from './lib/bus.mjs';
+
+const NOTIFICATION_SERVER =
+  process.env.ORVA_NOTIFICATION_SERVER_BIN ||
+  path.join(path.dirname(path.dirname(APP_BIN)), 'tests/e2e/notification-server/orva-notification-server');
+const PERMISSION = '^Autorisation — ORVA Meralt$';
+
+let fx;
+let server;
+let opener;
+
+before(async () => {
+  fx = await startPlatforms();
+  [server] = fx.servers;
+  opener = recordingOpener();
+});
+
+after(async () => {
+  await fx?.close();
+  opener?.cleanup();
+});
+
+// The application with "main" at `where`, the recording opener first in PATH.
+// The settings file as the opening left it is checked when the test ends:
+// nothing a page does may damage it.
+async function startAt(t, name, where, opts = {}) {
+  const app = await startApp({
+    name,
+    args: [`orva-meralt://open?path=${encodeURIComponent(where)}`],
+    trustCa: fx.ca,
+    files: settingsFiles([server.address]),
+    env: { PATH: `${opener.dir}:${process.env.PATH}` },
+    ...opts,
+  });
+  let settings;
+  t.after(async () => {
+    try {
+      if (settings !== undefined) {
+        assert.ok(app.running, app.output());
+        assert.equal(app.readSettings(), settings);
+      }
+    } finally {
+      await app.stop();
+    }
+  });
+  const main = await platformPage(app, (x) => x.url.startsWith(`${server.origin}${where}`), '"main"');
+  settings = await waitFor(() => app.readSettings(), { what: 'the settings file' });
+  return { app, main };
+}
+
+// Runs a script in the page without a user gesture, as the page's own timers do.
+async function noGesture(page, expression) {
+  const r = await page.send('Runtime.evaluate', { expression, userGesture: false, returnByValue: true }, 30000);
+  if (r.exceptionDetails) throw new Error(JSON.stringify(r.exceptionDetails));
+  return r.result.value;
+}
+
+// The application still answers: a script in the page comes back within a
+// few seconds, on a machine that may be busy with other work.
+async function answers(page) {
+  const start = Date.now();
+  assert.equal(await page.evaluate('6 * 7', { timeout: 10000 }), 42);
+  assert.ok(Date.now() - start < 5000, `the page answered after ${Date.now() - start} ms`);
+}
+
+const newLines = (before) => opener.lines().slice(before);
+
+// The X window of "main" by its title, raised above the pop-ups, and the
+// height of its menu bar above the page.
+async function raisedMain(app, main, title) {
+  const [id] = await waitFor(() => app.windowsNamed(`^${title} — ORVA Meralt$`).then((l) => l.length && l), {
+    what: `the window ${title}`,
+  });
+  await app.xdotool(['windowraise', id]);
+  const geometry = (await app.xdotool(['getwindowgeometry', id])).stdout;
+  const height = Number(/Geometry: \d+x(\d+)/.exec(geometry)[1]);
+  return { id, top: height - (await main.evaluate('innerHeight')) };
+}
+
+test('a page title of any size: the application lives, and the window title is cut and shown as written', async (t) => {
+  const { app, main } = await startAt(t, 'storm-title', '/meralt/plain/');
+  const head = '<b>Boîte</b> [*] ';
+  await noGesture(main, `document.title = ${JSON.stringify(head)} + 'y'.repeat(17 << 20); true`);
+  const shown = `${head}${'y'.repeat(511 - head.length)}… — ORVA Meralt`;
+  const [id] = await waitFor(() => app.windowsNamed('^<b>Boîte</b> \\[\\*\\] y+… — ORVA Meralt$').then((l) => l.length && l), {
+    what: 'the cut window title',
+    timeout: 30000,
+  });
+  assert.equal(await app.windowTitle(id), shown);
+  await answers(main);
+});
+
+test('storms of the platform page itself are cut at the caps', async (t) => {
+  const { app, main } = await startAt(t, 'storm-top', '/meralt/plain/');
+  // Each pop-up loads its page once; those open are on the screen.
+  const opened = () => server.requests.filter((r) => r.startsWith('GET /meralt/controle/?n=')).length;
+  const open = async () => (await app.visibleWindows('^Contrôle Meralt — ORVA Meralt$')).length;
+
+  // Forty pop-ups at once: two a second while the requests come in.
+  let start = Date.now();
+  await noGesture(main, `for (let i = 0; i < 40; i++) window.open('/meralt/controle/?n=' + i); true`);
+  await waitFor(async () => opened() >= 2, { what: 'two pop-ups', timeout: 30000 });
+  await sleep(1000);
+  const first = opened();
+  assert.ok(first <= 2 * Math.ceil((Date.now() - start) / 1000), `${first} pop-ups`);
+  await answers(main);
+
+  // One every 100 ms for a long while: never more than ten open at once.
+  start = Date.now();
+  await noGesture(main, `window.__storm = setInterval(() => window.open('/meralt/controle/?n=' + Math.random()), 100); true`);
+  await waitFor(async () => (await open()) === 10, { what: 'ten pop-ups', timeout: 30000 });
+  await sleep(2000);
+  await noGesture(main, 'clearInterval(window.__storm); true');
+  assert.equal(await open(), 10);
+  assert.equal(opened(), 10);
+
+  // Three hundred addresses of another site at once, once the page has asked
+  // for no window for a while: one or two reach the opener, and the page goes
+  // on answering.
+  await sleep(1500);
+  const before = opener.lines().length;
+  await noGesture(main, `for (let i = 0; i < 300; i++) window.open('https://autre.example/' + i); true`);
+  await waitFor(() => newLines(before).length >= 1, { what: 'an address for the opener' });
+  await sleep(1500);
+  assert.ok(newLines(before).length <= 2, newLines(before).join('\n'));
+  assert.ok(newLines(before).every((l) => /^1 \[https:\/\/autre\.example\/\d+\]$/.test(l)), newLines(before).join('\n'));
+
+  // A navigation loop of the page to another site: two a second, and the
+  // page stays.
+  const looping = opener.lines().length;
+  start = Date.now();
+  await noGesture(
+    main,
+    `let i = 0; window.__loop = setInterval(() => { location.href = 'https://autre.example/boucle?' + i++; }, 20); true`,
+  );
+  await sleep(3000);
+  await noGesture(main, 'clearInterval(window.__loop); true');
+  const seconds = Math.ceil((Date.now() - start) / 1000);
+  const launched = newLines(looping);
+  assert.ok(launched.length >= 4 && launched.length <= 2 * seconds, launched.join('\n'));
+  assert.equal(await main.evaluate('location.pathname'), '/meralt/plain/');
+  await answers(main);
+});
+
+test('a frame of another origin opens a window and reaches the opener only within a click in it, once a click', async (t) => {
+  const { app, main } = await startAt(t, 'storm-frame', '/meralt/autre/');
+  // A pop-up loads its page.
+  const popups = () => server.requests.filter((r) => /^GET \/meralt\/controle\/\?(autre|cadre)=/.test(r));
+  const post = (code) =>
+    noGesture(main, `document.getElementById('autre').contentWindow.postMessage(${JSON.stringify(code)}, '*'); true`);
+  // The frame has loaded and runs what it is sent.
+  await main.evaluate(`window.__pong = false; addEventListener('message', (e) => { if (e.data === 'pong') window.__pong = true; }); true`);
+  await waitFor(async () => {
+    await post("parent.postMessage('pong', '*')");
+    return main.evaluate('window.__pong');
+  }, { what: 'the frame of another origin' });
+
+  // From its timers, without a click: windows of the platform and of other
+  // sites, mail addresses for itself, for frames it makes and for the top.
+  const before = opener.lines().length;
+  await post(`
+    for (let i = 0; i < 30; i++) window.open('https://127.0.0.1:${server.port}/meralt/controle/?autre=' + i);
+    for (let i = 0; i < 30; i++) window.open('https://autre.example/' + i);
+    let k = 0;
+    const t = setInterval(() => { location.href = 'mailto:tempete' + k++ + '@autre.example'; if (k > 20) clearInterval(t); }, 50);
+    for (let i = 0; i < 5; i++) document.body.insertAdjacentHTML('beforeend', '<iframe src="mailto:enfant' + i + '@autre.example"></iframe>');
+    try { top.location.href = 'https://autre.example/haut'; } catch (e) {}`);
+  await sleep(2500);
+  assert.deepEqual(popups(), []);
+  assert.deepEqual(newLines(before), []);
+
+  // A click in it opens one window of the two it asks for.
+  const { id, top } = await raisedMain(app, main, 'Cadre d’un autre site');
+  await app.xdotool(['mousemove', '--window', id, '100', String(top + 40)]);
+  await app.xdotool(['click', '1']);
+  await waitFor(() => popups().length === 1, { what: 'the pop-up of the click' });
+  await sleep(1000);
+  assert.deepEqual(popups(), ['GET /meralt/controle/?cadre=1']);
+
+  // A click on its mail button: the first address reaches the opener, the
+  // second of the same click does not.
+  await app.xdotool(['windowraise', id]);
+  await app.xdotool(['mousemove', '--window', id, '350', String(top + 40)]);
+  await app.xdotool(['click', '1']);
+  await waitFor(() => newLines(before).length === 1, { what: 'the mail address of the click' });
+  await sleep(1500);
+  assert.deepEqual(newLines(before), ['1 [mailto:un@autre.example]']);
+  // A key press on the button the click left focused counts as a gesture
+  // too, once.
+  await app.xdotool(['key', 'Return']);
+  await waitFor(() => newLines(before).length === 2, { what: 'the mail address of the key press' });
+  await sleep(1500);
+  assert.deepEqual(newLines(before), ['1 [mailto:un@autre.example]', '1 [mailto:un@autre.example]']);
+  assert.equal(await main.evaluate('location.pathname'), '/meralt/autre/');
+  await answers(main);
+});
+
+test('the dock count is the largest among the open windows, and follows the windows that close', async (t) => {
+  const { app, main } = await startAt(t, 'storm-badge', '/meralt/plain/', { dbus: true });
+  const watch = watchLauncherEntry(app.dbus.address);
+  t.after(() => watch.stop());
+  await watch.ready();
+  const counts = () => watch.updates().map((u) => (u.visible === 'true' ? Number(u.count) : null));
+  const expectCounts = (wanted, what) =>
+    waitFor(() => JSON.stringify(counts()) === JSON.stringify(wanted), { what: `${what}: ${JSON.stringify(wanted)}` });
+
+  await main.evaluate('document.title = "(3) Boîte de réception"; true');
+  await expectCounts([3], 'the count of "main"');
+  assert.equal(await main.evaluate(`window.open('/meralt/titre/?t=' + encodeURIComponent('(7) Messages')) === null`), true);
+  await expectCounts([3, 7], 'the larger count of the pop-up');
+  const popup = await platformPage(app, (x) => x.url.includes('/meralt/titre/'), 'the pop-up');
+  await popup.evaluate('document.title = "(1) Messages"; true');
+  await expectCounts([3, 7, 3], 'the count of "main" again');
+  await popup.evaluate('document.title = "(9) Messages"; true');
+  await expectCounts([3, 7, 3, 9], 'the count of the pop-up again');
+
+  const [popupId] = await waitFor(() => app.windowsNamed('^\\(9\\) Messages — ORVA Meralt$').then((l) => l.length && l));
+  await app.closeWindow(popupId);
+  await expectCounts([3, 7, 3, 9, 3], 'the count once the pop-up has closed');
+  // Closing the last platform window leaves no count behind.
+  const [mainId] = await app.windowsNamed('^\\(3\\) Boîte de réception — ORVA Meralt$');
+  await app.closeWindow(mainId);
+  await expectCounts([3, 7, 3, 9, 3, null], 'no count once "main" has closed');
+  await sleep(500);
+  assert.equal(counts().length, 6);
+});
+
+test('page notifications: a click, a tag, close(), a dismissal, a huge body and a storm', async (t) => {
+  const { app, main } = await startAt(t, 'storm-notifications', '/meralt/plain/', { dbus: true });
+  const desktop = await startNotificationServer(app.dbus.address, NOTIFICATION_SERVER);
+  t.after(() => desktop.stop());
+  const notified = (summary) => desktop.calls().find((c) => c.call === 'Notify' && c.summary === summary);
+  const events = () => main.evaluate('window.__events');
+
+  await main.evaluate('window.asked = Notification.requestPermission(); true');
+  const prompt = await app.focusedWindow(PERMISSION);
+  await app.xdotool(['key', '--clearmodifiers', 'alt+a']);
+  await waitFor(async () => !(await app.visibleWindows(PERMISSION)).includes(prompt), { what: 'the prompt to close' });
+  assert.equal(await main.evaluate('window.asked'), 'granted');
+  await main.evaluate(`window.__events = [];
+    window.note = (title, options) => {
+      const n = new Notification(title, options);
+      for (const e of ['show', 'click', 'close', 'error']) n.addEventListener(e, () => __events.push(title + ':' + e));
+      return n;
+    }; true`);
+
+  await t.test('a click brings the window forward and fires the page\'s click event', async () => {
+    await main.evaluate(`window.rappel = note('Rappel', { body: 'Réunion à 10 h', tag: 'rappel' }); true`);
+    const shown = await waitFor(() => notified('Rappel'), { what: 'the notification' });
+    assert.deepEqual([shown.body, shown.replaces, shown.actions], ['Réunion à 10 h', 0, ['default', 'Ouvrir']]);
+    // Another program's window has the focus.
+    const { id } = await raisedMain(app, main, 'Page simple');
+    const other = spawn('xmessage', ['-name', 'autre', 'autre'], {
+      env: { ...process.env, DISPLAY: app.xvfb.display },
+      stdio: 'ignore',
+    });
+    t.after(() => other.kill());
+    const otherId = await waitFor(async () => (await app.xdotool(['search', '--name', '^autre$'])).stdout.trim(), {
+      what: 'the other window',
+    });
+    await app.xdotool(['windowfocus', '--sync', otherId]);
+    assert.equal(await main.evaluate('document.hasFocus()'), false);
+    // With no window manager, the X server ignores a focus request stamped
+    // before the last focus change: let the program see a newer event time.
+    await app.xdotool(['mousemove', '--window', id, '5', '5']);
+    desktop.click(shown.id);
+    await waitFor(async () => (await events()).includes('Rappel:click'), { what: 'the click event' });
+    await waitFor(async () => (await app.xdotool(['getwindowfocus'])).stdout.trim() === id, {
+      what: '"main" to take the focus',
+    });
+  });
+
+  await t.test('the same tag replaces the notification on the desktop; close() takes it off', async () => {
+    const first = notified('Rappel');
+    await main.evaluate(`window.nouveau = note('Rappel déplacé', { body: 'Réunion à 11 h', tag: 'rappel' }); true`);
+    const second = await waitFor(() => notified('Rappel déplacé'), { what: 'the replacement' });
+    assert.deepEqual([second.id, second.replaces], [first.id, first.id]);
+    await main.evaluate('nouveau.close(); true');
+    await waitFor(() => desktop.calls().some((c) => c.call === 'CloseNotification' && c.id === first.id), {
+      what: 'CloseNotification',
+    });
+    assert.equal(desktop.calls().filter((c) => c.call === 'CloseNotification').length, 1);
+  });
+
+  await t.test('the user\'s dismissal fires the page\'s close event', async () => {
+    await main.evaluate(`note('Fin', { body: 'à fermer' }); true`);
+    const shown = await waitFor(() => notified('Fin'), { what: 'the notification' });
+    desktop.dismiss(shown.id);
+    await waitFor(async () => (await events()).includes('Fin:close'), { what: 'the close event' });
+  });
+
+  await t.test('a body of 100 MiB is shortened and the application answers', async () => {
+    await main.evaluate(`note('Gros', { body: 'é'.repeat(100 << 20) }); true`, { timeout: 60000 });
+    const big = await waitFor(() => notified('Gros'), { what: 'the shortened notification', timeout: 60000 });
+    assert.equal(big.body, `${'é'.repeat(999)}…`);
+    await answers(main);
+  });
+
+  await t.test('a storm: at most 20 notifications a minute reach the desktop', async () => {
+    await main.evaluate(`for (let i = 0; i < 3000; i++) new Notification('Tempête ' + i); true`, { timeout: 30000 });
+    const sent = () => desktop.calls().filter((c) => c.call === 'Notify');
+    await waitFor(() => sent().length === 20, { what: 'twenty notifications' });
+    await sleep(2000);
+    assert.equal(sent().length, 20);
+    assert.deepEqual(
+      sent().slice(4).map((c) => c.summary),
+      Array.from({ length: 16 }, (_, i) => `Tempête ${i}`),
+    );
+    await answers(main);
+  });
+});
