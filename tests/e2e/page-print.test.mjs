@@ -119,7 +119,7 @@ test('page titles with markup, accents or great length become plain file names, 
       // The tags show as text (OCR reads an underscore as a space or nothing
       // at times).
       const seen = await readText(picture);
-      assert.match(seen, /home\/[_ ]*font size=7 color=red[_ ]*Relevé[_ ]*font[_ ]*img src=x[_ ]*\.pdf already exists/, seen);
+      assert.match(seen, /home\/[_ ]*font size=7 color=red[_ ]*Relevé[_ ]*font[_ ]*img src=x[_ ]*\.pdf existe\. Voulez-vous l.écraser/, seen);
       assert.ok((await redPixels(picture)) < 20, 'no red text');
       // No: the file stays as it was, and the dialog is cancelled.
       await app.xdotool(['windowactivate', '--sync', question]).catch(() => {});

@@ -213,10 +213,14 @@ void serve_connection(AppCore& core, QLocalSocket* socket) {
   };
   QTimer::singleShot(MESSAGE_DEADLINE_MS, socket, end_connection);
   QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-  auto read = [&core, socket, buffer, end_connection] {
-    // One message per connection: whatever follows its line is ignored.
-    if (buffer->endsWith('\n')) {
-      socket->readAll();
+  auto refused = std::make_shared<bool>(false);
+  auto read = [&core, socket, buffer, refused] {
+    // One message per connection: whatever follows its line, or follows the
+    // refusal of a message too large, is read and dropped, so that the peer
+    // still writing is not cut off before it has read the answer. The
+    // connection's deadline ends it all the same.
+    if (*refused || buffer->endsWith('\n')) {
+      socket->skip(socket->bytesAvailable());
       return;
     }
     const qsizetype searched = buffer->size();
@@ -225,7 +229,10 @@ void serve_connection(AppCore& core, QLocalSocket* socket) {
     if (end < 0 && buffer->size() > MAX_MESSAGE) {
       socket->write(TOO_LARGE);
       socket->flush();
-      end_connection();
+      *refused = true;
+      buffer->clear();
+      buffer->squeeze();
+      socket->skip(socket->bytesAvailable());
       return;
     }
     if (end < 0) return;
