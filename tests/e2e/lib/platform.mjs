@@ -52,12 +52,11 @@ export function settingsFiles(addresses, window = {}) {
   return settingsFile({ servers: addresses.map((url) => profile(url, url)), window });
 }
 
-// Opens the platform at its start page from the launcher: through the
-// launcher's open_platform command, or, where the program has no such
-// command, through the menu shortcut of the start page (Ctrl+Shift+H).
+// Opens the platform at its start page through the launcher's open_platform
+// command; a refused command fails the test with the command's own error.
 export async function openPlatform(app, launcher) {
   const answer = await launcher.invoke('open_platform', {});
-  if (!answer.ok) await app.key('^ORVA Meralt$', 'ctrl+shift+h');
+  if (!answer.ok) throw new Error(`open_platform failed: ${JSON.stringify(answer.error)}\n${app.output()}`);
 }
 
 // The DevTools page of a platform window once its document has loaded.
