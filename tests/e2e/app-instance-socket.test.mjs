@@ -11,6 +11,7 @@ import path from 'node:path';
 import { spawn } from 'node:child_process';
 import { startApp, startXvfb, waitFor, sleep, run, APP_BIN, IDENTIFIER } from './lib/app.mjs';
 import { startPlatforms, settingsFiles } from './lib/platform.mjs';
+import { watchLauncher } from './lib/launcher.mjs';
 
 const socketName = () => `${IDENTIFIER}-${os.userInfo().username}.sock`;
 const LINK = 'orva-meralt://open?path=%2Fmeralt%2F';
@@ -131,27 +132,6 @@ function connect(file) {
     const ended = new Promise((r) => s.on('close', () => r((s.closedAt = Date.now()))));
     s.answer = () => ended.then(() => answer);
   });
-}
-
-// The launcher page calls the bridge every 50 ms; `slowest()` is the longest
-// round trip so far, counting a call still waiting for its answer.
-async function watchLauncher(page) {
-  await page.evaluate(`window.__refreshes = 0; window.refreshDesktopState = () => { window.__refreshes++; };
-    window.__slowest = 0; window.__since = 0;
-    (async () => {
-      for (;;) {
-        window.__since = performance.now();
-        await window.__ORVA_MERALT__.core.invoke('desktop_state');
-        window.__slowest = Math.max(window.__slowest, performance.now() - window.__since);
-        window.__since = 0;
-        await new Promise((r) => setTimeout(r, 50));
-      }
-    })();
-    true`);
-  return {
-    slowest: () => page.evaluate('Math.max(window.__slowest, window.__since ? performance.now() - window.__since : 0)'),
-    refreshes: () => page.evaluate('window.__refreshes'),
-  };
 }
 
 const linkTo = (p) => `orva-meralt://open?path=${encodeURIComponent(p)}`;

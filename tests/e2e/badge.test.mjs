@@ -3,39 +3,20 @@
 // desktop entry it names, with the icon and the window class that let a dock
 // put the windows and the count under it.
 
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startApp, waitFor, run, ROOT, IDENTIFIER } from './lib/app.mjs';
-import { startPlatforms, settingsFiles } from './lib/platform.mjs';
+import { waitFor, run, ROOT, IDENTIFIER } from './lib/app.mjs';
+import { usePlatforms, startOnPage } from './lib/platform.mjs';
 import { watchLauncherEntry } from './lib/bus.mjs';
 
-let fx;
-let server;
-
-before(async () => {
-  fx = await startPlatforms();
-  [server] = fx.servers;
-});
-
-after(() => fx?.close());
+const fx = usePlatforms();
+const [server] = fx.servers;
 
 test('page titles set the count on the desktop entry that groups the windows', async (t) => {
-  const app = await startApp({
-    name: 'badge',
-    args: ['orva-meralt://open?path=%2Fmeralt%2F'],
-    trustCa: fx.ca,
-    dbus: true,
-    files: settingsFiles([server.address]),
-  });
+  const { app, main } = await startOnPage('badge', server, fx.ca, { dbus: true });
   t.after(() => app.stop());
-  const address = `${server.origin}/meralt/?orva_app=meralt`;
-  const main = await app.page((t) => t.url === address);
-  await waitFor(
-    () => main.evaluate(`location.href === ${JSON.stringify(address)} && document.readyState === "complete"`),
-    { what: 'the platform page' },
-  );
   const watch = watchLauncherEntry(app.dbus.address);
   t.after(() => watch.stop());
   await watch.ready();

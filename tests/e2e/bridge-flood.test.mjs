@@ -5,8 +5,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { startApp, sleep } from './lib/app.mjs';
+import { startApp, waitFor } from './lib/app.mjs';
 import { startPlatforms, settingsFiles, openPlatform, platformPage } from './lib/platform.mjs';
+import { watchLauncher } from './lib/launcher.mjs';
 
 const REFUSED = 'Commande réservée aux réglages locaux.';
 const TOO_LARGE = (name) => `invalid args for command \`${name}\`: the arguments take more than 65536 bytes`;
@@ -31,19 +32,7 @@ test('oversized and refused bridge calls are refused unread; the launcher keeps 
   const memory = () => Number(fs.readFileSync(`/proc/${app.proc.pid}/status`, 'utf8').match(/VmRSS:\s+(\d+)/)[1]) >> 10;
   const before = memory();
 
-  // The launcher calls the bridge every 50 ms and keeps its slowest round trip.
-  await launcher.evaluate(`window.__slowest = 0; window.__since = 0;
-    (async () => {
-      for (;;) {
-        window.__since = performance.now();
-        await window.__ORVA_MERALT__.core.invoke('desktop_state');
-        window.__slowest = Math.max(window.__slowest, performance.now() - window.__since);
-        window.__since = 0;
-        await new Promise((r) => setTimeout(r, 50));
-      }
-    })();
-    true`);
-  const slowest = () => launcher.evaluate('Math.max(window.__slowest, window.__since ? performance.now() - window.__since : 0)');
+  const watch = await watchLauncher(launcher);
 
   // The platform page's floods, each call with its answer.
   await main.evaluate(`window.__big = (n) => { const o = {}; for (let i = 0; i < n; i++) o['k' + i] = [i, 'v']; return o; }; true`);
@@ -91,8 +80,10 @@ test('oversized and refused bridge calls are refused unread; the launcher keeps 
     { ok: false, error: TOO_LARGE('select_server') },
   ]);
 
-  await sleep(500);
-  assert.ok((await slowest()) < 1000, `the launcher answered in ${await slowest()} ms`);
+  // The launcher's calls go on after the floods: ten more round trips.
+  const rounds = await watch.rounds();
+  await waitFor(async () => (await watch.rounds()) >= rounds + 10, { what: 'ten more round trips of the launcher' });
+  assert.ok((await watch.slowest()) < 1000, `the launcher answered in ${await watch.slowest()} ms`);
   assert.ok(memory() - before < 200, `the program grew from ${before} to ${memory()} MiB`);
   assert.deepEqual(await launcher.invoke('module_info').then((r) => r.ok), true);
   assert.equal(app.readSettings(), settings);

@@ -2,42 +2,20 @@
 // page titles ask for: desktop notifications on a private session bus, and
 // the window title.
 
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startApp, waitFor, sleep } from './lib/app.mjs';
-import { startPlatforms, settingsFiles, PDF_BYTES } from './lib/platform.mjs';
+import { waitFor, sleep } from './lib/app.mjs';
+import { usePlatforms, startOnPage, PDF_BYTES } from './lib/platform.mjs';
 import { watchNotifications } from './lib/bus.mjs';
 
-let fx;
-let server;
-
-before(async () => {
-  fx = await startPlatforms();
-  [server] = fx.servers;
-});
-
-after(() => fx?.close());
+const fx = usePlatforms();
+const [server] = fx.servers;
 
 // The application with "main" open on /meralt/ of the fixture.
-async function startPlatform(name, opts = {}) {
-  const app = await startApp({
-    name,
-    args: ['orva-meralt://open?path=%2Fmeralt%2F'],
-    trustCa: fx.ca,
-    ...opts,
-    files: { ...settingsFiles([server.address]), ...(opts.files || {}) },
-  });
-  const address = `${server.origin}/meralt/?orva_app=meralt`;
-  const main = await app.page((t) => t.url === address);
-  await waitFor(
-    () => main.evaluate(`location.href === ${JSON.stringify(address)} && document.readyState === "complete"`),
-    { what: 'the platform page' },
-  );
-  return { app, main };
-}
+const startPlatform = (name, opts) => startOnPage(name, server, fx.ca, opts);
 
 // Clicks a link to `href` in the page, as the user would.
 function click(page, href) {

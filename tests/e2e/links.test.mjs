@@ -1,26 +1,15 @@
 // Links of the application's scheme: on the command line of the first start,
 // on a second start, and links that name no module page.
 
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { startApp, waitFor, sleep } from './lib/app.mjs';
-import { startPlatforms, settingsFiles, recordingOpener } from './lib/platform.mjs';
+import { usePlatforms, settingsFiles } from './lib/platform.mjs';
 
-let fx;
-let server;
-let opener;
-
-before(async () => {
-  fx = await startPlatforms();
-  [server] = fx.servers;
-  opener = recordingOpener();
-});
-
-after(async () => {
-  await fx?.close();
-  opener?.cleanup();
-});
+const fx = usePlatforms(1, { opener: true });
+const [server] = fx.servers;
+const { opener } = fx;
 
 function start(name, args = []) {
   return startApp({

@@ -4,11 +4,11 @@
 // when there is no server, the update check without an update server, and
 // Exit. The two cases run side by side, each with its own application.
 
-import { describe, test, before, after } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { startApp, waitFor, sleep } from './lib/app.mjs';
-import { startPlatforms, recordingOpener, settingsFiles, openPlatform, platformPage } from './lib/platform.mjs';
+import { usePlatforms, recordingOpener, settingsFiles, openPlatform, platformPage } from './lib/platform.mjs';
 
 const LAUNCHER = '^ORVA Meralt$';
 const NO_BASE =
@@ -22,15 +22,8 @@ const MENU_FULL = ['Right', 'Right', 'Down', 'Down', 'Down']; // "Meralt" › "O
 const MENU_UPDATE = ['Down', 'Down']; // "ORVA Meralt" › "Rechercher une mise à jour…"
 const MENU_EXIT = ['Down', 'Down', 'Down', 'Down', 'Down', 'Down']; // "ORVA Meralt" › "&Exit"
 
-let fx;
-let a;
-
-before(async () => {
-  fx = await startPlatforms();
-  [a] = fx.servers;
-});
-
-after(() => fx?.close());
+const fx = usePlatforms();
+const [a] = fx.servers;
 
 // Opens the first menu of the window's menu bar with the mouse, waits for its
 // pop-up to be mapped, then walks to an item with the keys and activates it.

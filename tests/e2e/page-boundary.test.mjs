@@ -3,43 +3,21 @@
 // is no command, and a frame cannot leave "main" on a refused about: address.
 // The frames of another origin come from the same fixture on localhost.
 
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startApp, waitFor, sleep } from './lib/app.mjs';
-import { startPlatforms, settingsFiles } from './lib/platform.mjs';
+import { waitFor, sleep } from './lib/app.mjs';
+import { usePlatforms, startOnPage } from './lib/platform.mjs';
 
-let fx;
-let server;
-let other;
-
-before(async () => {
-  fx = await startPlatforms();
-  [server] = fx.servers;
-  other = `https://localhost:${server.port}`;
-});
-
-after(() => fx?.close());
+const fx = usePlatforms();
+const [server] = fx.servers;
+// The same fixture under another name: a frame of another origin.
+const other = () => `https://localhost:${server.port}`;
 
 // The application with "main" open on /meralt/ of the fixture.
-async function startPlatform(name, opts = {}) {
-  const app = await startApp({
-    name,
-    args: ['orva-meralt://open?path=%2Fmeralt%2F'],
-    trustCa: fx.ca,
-    ...opts,
-    files: { ...settingsFiles([server.address]), ...(opts.files || {}) },
-  });
-  const address = `${server.origin}/meralt/?orva_app=meralt`;
-  const main = await app.page((t) => t.url === address);
-  await waitFor(
-    () => main.evaluate(`location.href === ${JSON.stringify(address)} && document.readyState === "complete"`),
-    { what: 'the platform page' },
-  );
-  return { app, main };
-}
+const startPlatform = (name, opts) => startOnPage(name, server, fx.ca, opts);
 
 // Every path under `dir`, relative to it.
 function listing(dir) {
@@ -88,7 +66,7 @@ test('downloads: whatever names the file, it lands directly in Downloads under a
     { go: link('/meralt/dl/..%2F..%2Fadresse.txt'), name: 'adresse.txt' },
     { go: blob('../../blob.txt'), name: 'blob.txt', body: 'contenu blob\n' },
     { go: frame(attachment(named('../cadre.txt'))), name: 'cadre.txt' },
-    { go: frame(`${other}${attachment(named('../tiers.txt'), '/tiers/dl/f')}`), name: 'tiers.txt' },
+    { go: frame(`${other()}${attachment(named('../tiers.txt'), '/tiers/dl/f')}`), name: 'tiers.txt' },
     // A name of 255 bytes, twice: each is shortened so that it fits with
     // the engine's ".download" while the file arrives, numbering included.
     { go: link(attachment(named(`${n251}.txt`))), name: `${'n'.repeat(242)}.txt` },
@@ -149,7 +127,7 @@ test('console text is no command: "main" keeps its page and its script state', a
   // A sandboxed frame of another origin prints what once was the window's
   // own report, in every console level; so does the page itself.
   const texts = ['orva-about-navigation:about:blank', 'orva-about-navigation:about:srcdoc'];
-  const src = `${other}/tiers/console?${texts.map((x) => `text=${encodeURIComponent(x)}`).join('&')}`;
+  const src = `${other()}/tiers/console?${texts.map((x) => `text=${encodeURIComponent(x)}`).join('&')}`;
   await main.evaluate(`new Promise((resolve) => {
     addEventListener('message', (e) => e.data === 'printed' && resolve());
     const f = document.createElement('iframe');
@@ -191,7 +169,7 @@ test('links with target=_top in a frame of another origin: refused about: addres
       what: `the page ${page}`,
     });
     // The frame covers the top left corner; its first link is at (30, 20).
-    const src = `${other}/tiers/liens?href=${encodeURIComponent(row.href)}`;
+    const src = `${other()}/tiers/liens?href=${encodeURIComponent(row.href)}`;
     await main.evaluate(`new Promise((resolve) => {
       const f = document.createElement('iframe');
       f.style.cssText = 'position:fixed;left:0;top:0;width:400px;height:200px;border:0;z-index:10000';

@@ -2,40 +2,20 @@
 // as the user meets them, and the way out of every dialog or prompt: the
 // window's close button and the application's Exit.
 
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import path from 'node:path';
-import { startApp, makeCerts, waitFor, sleep } from './lib/app.mjs';
-import { settingsFiles, platformPage } from './lib/platform.mjs';
-import { MESSAGE, LEAVE, SIGN_IN_PROMPT, PERMISSION, PRINT, dialogText, gone, answer, savedServers } from './lib/dialogs.mjs';
-import { startDialogServer } from '../fixtures/dialog-server.mjs';
+import { startApp, waitFor, sleep } from './lib/app.mjs';
+import { settingsFiles, platformPage, startOnPage } from './lib/platform.mjs';
+import { MESSAGE, LEAVE, SIGN_IN_PROMPT, PERMISSION, PRINT, dialogText, gone, answer, savedServers, useDialogServer } from './lib/dialogs.mjs';
 
-let certs;
-let srv;
-
-before(async () => {
-  certs = await makeCerts();
-  srv = await startDialogServer({ certs });
-});
-
-after(async () => {
-  await srv?.close();
-  if (certs) fs.rmSync(certs, { recursive: true, force: true });
-});
+const fx = useDialogServer();
+const { srv } = fx;
 
 const HOME = () => `${srv.origin}/meralt/?orva_app=meralt`;
 const MAIN = '^Accueil Meralt — ORVA Meralt$';
 
 async function launch(name) {
-  const app = await startApp({
-    name,
-    args: ['orva-meralt://open?path=%2Fmeralt%2F'],
-    files: settingsFiles([srv.address]),
-    trustCa: path.join(certs, 'ca.crt'),
-    wm: true,
-  });
-  const main = await platformPage(app, (x) => x.url === HOME(), '"main"');
+  const { app, main } = await startOnPage(name, srv, fx.ca, { wm: true });
   await app.focusedWindow(MAIN);
   return { app, main };
 }
@@ -138,7 +118,7 @@ test('the close button ends every dialog and prompt with its window; Exit ends t
   const app = await startApp({
     name: 'dialogs-close',
     files: settingsFiles([srv.address]),
-    trustCa: path.join(certs, 'ca.crt'),
+    trustCa: fx.ca,
     wm: true,
   });
   t.after(() => app.stop());

@@ -1,39 +1,21 @@
 // A page's print requests as a hostile page would make them, and page titles
 // that the print dialog turns into a file name.
 
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startApp, makeCerts, waitFor, sleep } from './lib/app.mjs';
-import { settingsFiles, platformPage } from './lib/platform.mjs';
-import { PRINT, gone, windowPicture, readText, redPixels, savedServers } from './lib/dialogs.mjs';
-import { startDialogServer } from '../fixtures/dialog-server.mjs';
+import { waitFor, sleep } from './lib/app.mjs';
+import { startOnPage } from './lib/platform.mjs';
+import { PRINT, gone, windowPicture, readText, redPixels, savedServers, useDialogServer } from './lib/dialogs.mjs';
 
-let certs;
-let srv;
-
-before(async () => {
-  certs = await makeCerts();
-  srv = await startDialogServer({ certs });
-});
-
-after(async () => {
-  await srv?.close();
-  if (certs) fs.rmSync(certs, { recursive: true, force: true });
-});
+const fx = useDialogServer();
+const { srv } = fx;
 
 const MAIN = '^Accueil Meralt — ORVA Meralt$';
 
 async function launch(name) {
-  const app = await startApp({
-    name,
-    args: ['orva-meralt://open?path=%2Fmeralt%2F'],
-    files: settingsFiles([srv.address]),
-    trustCa: path.join(certs, 'ca.crt'),
-    wm: true,
-  });
-  const main = await platformPage(app, (x) => x.url === `${srv.origin}/meralt/?orva_app=meralt`, '"main"');
+  const { app, main } = await startOnPage(name, srv, fx.ca, { wm: true });
   await app.focusedWindow(MAIN);
   return { app, main };
 }

@@ -3,27 +3,17 @@
 // with the engine's fake media devices, desktop notifications on a private
 // session bus, and HTTP sign-in against the platform fixture.
 
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startApp, waitFor, sleep } from './lib/app.mjs';
-import { startPlatforms, settingsFiles, platformPage } from './lib/platform.mjs';
+import { usePlatforms, settingsFiles, platformPage } from './lib/platform.mjs';
 import { watchNotifications } from './lib/bus.mjs';
+import { PERMISSION, SIGN_IN_PROMPT, gone, answer } from './lib/dialogs.mjs';
 import { SIGN_IN } from '../fixtures/platform-requests.mjs';
 import { startAuthProxy } from '../fixtures/auth-proxy.mjs';
 
-const PERMISSION = '^Autorisation — ORVA Meralt$';
-const SIGN_IN_PROMPT = '^Connexion — ORVA Meralt$';
-
-let fx;
-let a;
-let b;
-
-before(async () => {
-  fx = await startPlatforms(2);
-  [a, b] = fx.servers;
-});
-
-after(() => fx?.close());
+const fx = usePlatforms(2);
+const [a, b] = fx.servers;
 
 // The application opening "main" on /meralt/ of server a, with the engine's
 // fake media devices and these further engine switches.
@@ -44,17 +34,6 @@ const mainPage = (app) => platformPage(app, (t) => t.url === `${a.origin}/meralt
 async function startPlatform(name, opts) {
   const app = await launch(name, opts);
   return { app, main: await mainPage(app) };
-}
-
-// Waits until the prompt (its window id) has left the screen.
-const gone = (app, title, id) =>
-  waitFor(async () => !(await app.visibleWindows(title)).includes(id), { what: `${title} to close` });
-
-// Answers the prompt with keys (xdotool syntax) and waits until it has gone.
-async function answer(app, title, keys) {
-  const id = await app.focusedWindow(title);
-  await app.xdotool(['key', '--clearmodifiers', keys]);
-  await gone(app, title, id);
 }
 
 // Defines window.ask(constraints) in the page: the tracks a media request got

@@ -3,37 +3,20 @@
 // until the user goes elsewhere, the other windows keep working meanwhile,
 // and the prompt shows the server's realm as text, no wider than its window.
 
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import path from 'node:path';
-import { startApp, makeCerts, waitFor, sleep } from './lib/app.mjs';
-import { settingsFiles, platformPage } from './lib/platform.mjs';
-import { SIGN_IN_PROMPT, gone, answer, windowPicture, readText, redPixels, geometry, savedServers } from './lib/dialogs.mjs';
+import { waitFor, sleep } from './lib/app.mjs';
+import { platformPage, startOnPage } from './lib/platform.mjs';
+import { SIGN_IN_PROMPT, gone, answer, windowPicture, readText, redPixels, geometry, savedServers, useDialogServer } from './lib/dialogs.mjs';
 import { startDialogServer, SIGN_IN } from '../fixtures/dialog-server.mjs';
 
-let certs;
+// Each test runs servers of its own on these certificates.
+const fx = useDialogServer({ server: false });
 
-before(async () => {
-  certs = await makeCerts();
-});
-
-after(() => certs && fs.rmSync(certs, { recursive: true, force: true }));
-
-async function launch(name, srv) {
-  const app = await startApp({
-    name,
-    args: ['orva-meralt://open?path=%2Fmeralt%2F'],
-    files: settingsFiles([srv.address]),
-    trustCa: path.join(certs, 'ca.crt'),
-    wm: true,
-  });
-  const main = await platformPage(app, (x) => x.url === `${srv.origin}/meralt/?orva_app=meralt`, '"main"');
-  return { app, main };
-}
+const launch = (name, srv) => startOnPage(name, srv, fx.ca, { wm: true });
 
 test('a server that keeps asking: one prompt while it is open, none after a cancel until the user navigates, and a pop-up keeps working', async (t) => {
-  const srv = await startDialogServer({ certs });
+  const srv = await startDialogServer({ certs: fx.certs });
   t.after(() => srv.close());
   const { app, main } = await launch('sign-in-loops', srv);
   t.after(() => app.stop());
@@ -88,7 +71,7 @@ test('a server that keeps asking: one prompt while it is open, none after a canc
 
 test('the prompt shows the realm as text in UTF-8, shortens a long host in the middle and stays within its window; signing in loads the page', async (t) => {
   const host = 'espace-des-comptes-et-des-services.plateforme-orva-universite-exemple.localhost';
-  const srv = await startDialogServer({ certs, host });
+  const srv = await startDialogServer({ certs: fx.certs, host });
   t.after(() => srv.close());
   const { app, main } = await launch('sign-in-texts', srv);
   t.after(() => app.stop());

@@ -5,43 +5,29 @@
 // count on the dock, and notifications that answer clicks, tags and close().
 // The frame of another origin is the fixture itself under the name localhost.
 
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import path from 'node:path';
-import { startApp, waitFor, sleep, APP_BIN } from './lib/app.mjs';
-import { startPlatforms, settingsFiles, recordingOpener, platformPage } from './lib/platform.mjs';
+import { waitFor, sleep, APP_BIN } from './lib/app.mjs';
+import { usePlatforms, startOnPage, platformPage } from './lib/platform.mjs';
+import { PERMISSION, gone } from './lib/dialogs.mjs';
 import { watchLauncherEntry, startNotificationServer } from './lib/bus.mjs';
 
 const NOTIFICATION_SERVER =
   process.env.ORVA_NOTIFICATION_SERVER_BIN ||
   path.join(path.dirname(path.dirname(APP_BIN)), 'tests/e2e/notification-server/orva-notification-server');
-const PERMISSION = '^Autorisation — ORVA Meralt$';
 
-let fx;
-let server;
-let opener;
-
-before(async () => {
-  fx = await startPlatforms();
-  [server] = fx.servers;
-  opener = recordingOpener();
-});
-
-after(async () => {
-  await fx?.close();
-  opener?.cleanup();
-});
+const fx = usePlatforms(1, { opener: true });
+const [server] = fx.servers;
+const { opener } = fx;
 
 // The application with "main" at `where`, the recording opener first in PATH.
 // The settings file as the opening left it is checked when the test ends:
 // nothing a page does may damage it.
 async function startAt(t, name, where, opts = {}) {
-  const app = await startApp({
-    name,
-    args: [`orva-meralt://open?path=${encodeURIComponent(where)}`],
-    trustCa: fx.ca,
-    files: settingsFiles([server.address]),
+  const { app, main } = await startOnPage(name, server, fx.ca, {
+    where,
     env: { PATH: `${opener.dir}:${process.env.PATH}` },
     ...opts,
   });
@@ -56,7 +42,6 @@ async function startAt(t, name, where, opts = {}) {
       await app.stop();
     }
   });
-  const main = await platformPage(app, (x) => x.url.startsWith(`${server.origin}${where}`), '"main"');
   settings = await waitFor(() => app.readSettings(), { what: 'the settings file' });
   return { app, main };
 }
@@ -248,7 +233,7 @@ test('page notifications: a click, a tag, close(), a dismissal, a huge body and 
   await main.evaluate('window.asked = Notification.requestPermission(); true');
   const prompt = await app.focusedWindow(PERMISSION);
   await app.xdotool(['key', '--clearmodifiers', 'alt+a']);
-  await waitFor(async () => !(await app.visibleWindows(PERMISSION)).includes(prompt), { what: 'the prompt to close' });
+  await gone(app, PERMISSION, prompt);
   assert.equal(await main.evaluate('window.asked'), 'granted');
   await main.evaluate(`window.__events = [];
     window.note = (title, options) => {

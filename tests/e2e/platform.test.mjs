@@ -3,29 +3,17 @@
 // launcher, pop-ups, another server's platform, and the geometry stored when
 // "main" closes.
 
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startApp, waitFor, sleep } from './lib/app.mjs';
-import { startPlatforms, recordingOpener, settingsFiles, openPlatform, platformPage } from './lib/platform.mjs';
+import { usePlatforms, settingsFiles, openPlatform, platformPage } from './lib/platform.mjs';
 
 const OTHER_SERVER =
   'La plateforme d’un autre serveur est ouverte. Fermez-la après avoir enregistré votre travail, puis réessayez.';
 
-let fx;
-let a;
-let b;
-let opener;
-
-before(async () => {
-  fx = await startPlatforms(2);
-  [a, b] = fx.servers;
-  opener = recordingOpener();
-});
-
-after(async () => {
-  await fx?.close();
-  opener?.cleanup();
-});
+const fx = usePlatforms(2, { opener: true });
+const [a, b] = fx.servers;
+const { opener } = fx;
 
 test('the platform window, its page script, its policy, pop-ups and its close', async (t) => {
   const app = await startApp({

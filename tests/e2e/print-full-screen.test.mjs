@@ -3,22 +3,15 @@
 // screen and the window comes back as it was on Escape, on the page's own exit
 // and before "main" closes. The launcher answers neither.
 
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { startApp, run, waitFor, sleep } from './lib/app.mjs';
-import { startPlatforms, settingsFiles, openPlatform, platformPage } from './lib/platform.mjs';
+import { usePlatforms, settingsFiles, openPlatform, platformPage } from './lib/platform.mjs';
 
-let fx;
-let a;
-
-before(async () => {
-  fx = await startPlatforms();
-  [a] = fx.servers;
-});
-
-after(() => fx?.close());
+const fx = usePlatforms();
+const [a] = fx.servers;
 
 const MAIN = '^Accueil Meralt — ORVA Meralt$';
 const POPUP = '^Contrôle Meralt — ORVA Meralt$';

@@ -2,39 +2,21 @@
 // constraint of getUserMedia) asks the user with the same prompt and the same
 // origin rule as the microphone; once allowed, the page gets the screen.
 
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startApp, waitFor, sleep } from './lib/app.mjs';
-import { startPlatforms, settingsFiles, platformPage } from './lib/platform.mjs';
+import { sleep } from './lib/app.mjs';
+import { usePlatforms, startOnPage } from './lib/platform.mjs';
+import { PERMISSION, gone } from './lib/dialogs.mjs';
 
-let fx;
-let a;
-let b;
+const fx = usePlatforms(2);
+const [a, b] = fx.servers;
 
-before(async () => {
-  fx = await startPlatforms(2);
-  [a, b] = fx.servers;
-});
-
-after(() => fx?.close());
-
-const PERMISSION = '^Autorisation — ORVA Meralt$';
 const SCREEN = [1600, 1000];
 
-// Waits until the prompt (its window id) has left the screen.
-const gone = (app, id) =>
-  waitFor(async () => !(await app.visibleWindows(PERMISSION)).includes(id), { what: 'the prompt to close' });
 
 test('screen sharing: the prompt, the screen once allowed, the answer kept; other origins refused at once', async (t) => {
-  const app = await startApp({
-    name: 'screen-sharing',
-    args: ['orva-meralt://open?path=%2Fmeralt%2F'],
-    files: settingsFiles([a.address]),
-    trustCa: fx.ca,
-    wm: true,
-  });
+  const { app, main } = await startOnPage('screen-sharing', a, fx.ca, { wm: true });
   t.after(() => app.stop());
-  const main = await platformPage(app, (x) => x.url === `${a.origin}/meralt/?orva_app=meralt`, '"main"');
   // What a request got: the video track's size and whether its first frame
   // shows anything, or the name of its error.
   await main.evaluate(`window.share = (ask) => ask().then(async (s) => {
@@ -60,7 +42,7 @@ test('screen sharing: the prompt, the screen once allowed, the answer kept; othe
   await main.evaluate('window.first = share(() => navigator.mediaDevices.getDisplayMedia({ video: true })); true');
   const prompt = await app.focusedWindow(PERMISSION);
   await app.xdotool(['key', '--clearmodifiers', 'alt+a']);
-  await gone(app, prompt);
+  await gone(app, PERMISSION, prompt);
   assert.deepEqual(await main.evaluate('window.first', { timeout: 20000 }), {
     kinds: ['video'], size: SCREEN, lit: true, state: 'live',
   });
@@ -102,20 +84,13 @@ test('screen sharing: the prompt, the screen once allowed, the answer kept; othe
 });
 
 test('screen sharing that the user blocks: NotAllowedError, and the block holds', async (t) => {
-  const app = await startApp({
-    name: 'screen-sharing-blocked',
-    args: ['orva-meralt://open?path=%2Fmeralt%2F'],
-    files: settingsFiles([a.address]),
-    trustCa: fx.ca,
-    wm: true,
-  });
+  const { app, main } = await startOnPage('screen-sharing-blocked', a, fx.ca, { wm: true });
   t.after(() => app.stop());
-  const main = await platformPage(app, (x) => x.url === `${a.origin}/meralt/?orva_app=meralt`, '"main"');
   const ask = 'navigator.mediaDevices.getDisplayMedia({ video: true }).then(() => "granted", (e) => e.name)';
   await main.evaluate(`window.first = ${ask}; true`);
   const prompt = await app.focusedWindow(PERMISSION);
   await app.xdotool(['key', '--clearmodifiers', 'Escape']);
-  await gone(app, prompt);
+  await gone(app, PERMISSION, prompt);
   assert.equal(await main.evaluate('window.first'), 'NotAllowedError');
   assert.equal(await main.evaluate(ask, { timeout: 5000 }), 'NotAllowedError');
   assert.deepEqual(await app.visibleWindows(PERMISSION), []);

@@ -3,22 +3,15 @@
 // screen's size when "main" closes in it; an element of the page going full
 // screen gets a short hint, drawn by the window, on how to leave it.
 
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { OUT, startApp, run, waitFor, sleep, imageText } from './lib/app.mjs';
-import { startPlatforms, settingsFiles, openPlatform, platformPage } from './lib/platform.mjs';
+import { usePlatforms, settingsFiles, openPlatform, platformPage } from './lib/platform.mjs';
 
-let fx;
-let a;
-
-before(async () => {
-  fx = await startPlatforms();
-  [a] = fx.servers;
-});
-
-after(() => fx?.close());
+const fx = usePlatforms();
+const [a] = fx.servers;
 
 const MAIN = '^Accueil Meralt — ORVA Meralt$';
 const SCREEN = [1600, 1000];

@@ -9,7 +9,7 @@
 //
 // Every wait is bounded; a failed wait reports the program's output.
 
-import { spawn, execFile } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';

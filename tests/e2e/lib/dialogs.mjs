@@ -1,9 +1,11 @@
 // What the user sees of a dialog: its text (read from a picture of its window
 // by OCR), whether anything in it is drawn red (markup that took effect), its
 // size; and the steps that answer it with keys.
+import { before, after } from 'node:test';
 import fs from 'node:fs';
 import path from 'node:path';
-import { OUT, run, waitFor, imageText } from './app.mjs';
+import { OUT, run, waitFor, imageText, makeCerts } from './app.mjs';
+import { startDialogServer } from '../../fixtures/dialog-server.mjs';
 
 export const MESSAGE = '^Message de la page — ORVA Meralt$';
 export const LEAVE = '^Quitter la page \\? — ORVA Meralt$';
@@ -11,6 +13,26 @@ export const SIGN_IN_PROMPT = '^Connexion — ORVA Meralt$';
 export const PERMISSION = '^Autorisation — ORVA Meralt$';
 // The toolkit's print dialog, in English or in French.
 export const PRINT = '^(Print|Imprimer)$';
+
+// Certificates for the dialog fixtures (tests/fixtures/dialog-server.mjs) of
+// a test file, made before its tests and removed after them, with one fixture
+// on them unless `server` is false. The returned object has `certs` and `ca`
+// once made, and `srv`, filled in once the fixture runs (so that
+// `const { srv } = fx` may stand at the top of the file).
+export function useDialogServer({ server = true } = {}) {
+  const fx = { srv: {} };
+  let started;
+  before(async () => {
+    fx.certs = await makeCerts();
+    fx.ca = path.join(fx.certs, 'ca.crt');
+    if (server) started = Object.assign(fx.srv, await startDialogServer({ certs: fx.certs }));
+  });
+  after(async () => {
+    await started?.close();
+    if (fx.certs) fs.rmSync(fx.certs, { recursive: true, force: true });
+  });
+  return fx;
+}
 
 const display = (app) => ({ ...process.env, DISPLAY: app.xvfb.display });
 

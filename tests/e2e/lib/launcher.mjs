@@ -148,3 +148,28 @@ export async function shots(page, name) {
   await page.send('Emulation.clearDeviceMetricsOverride');
   return files;
 }
+
+// Makes the launcher page call the bridge every 50 ms, as a busy page would,
+// and count the shell's state refreshes: `slowest()` is the longest round trip
+// so far, counting a call still waiting for its answer; `rounds()` the calls
+// answered; `refreshes()` the refreshDesktopState calls.
+export async function watchLauncher(page) {
+  await page.evaluate(`window.__refreshes = 0; window.refreshDesktopState = () => { window.__refreshes++; };
+    window.__slowest = 0; window.__since = 0; window.__rounds = 0;
+    (async () => {
+      for (;;) {
+        window.__since = performance.now();
+        await window.__ORVA_MERALT__.core.invoke('desktop_state');
+        window.__slowest = Math.max(window.__slowest, performance.now() - window.__since);
+        window.__since = 0;
+        window.__rounds++;
+        await new Promise((r) => setTimeout(r, 50));
+      }
+    })();
+    true`);
+  return {
+    slowest: () => page.evaluate('Math.max(window.__slowest, window.__since ? performance.now() - window.__since : 0)'),
+    rounds: () => page.evaluate('window.__rounds'),
+    refreshes: () => page.evaluate('window.__refreshes'),
+  };
+}

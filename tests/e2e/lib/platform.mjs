@@ -4,7 +4,8 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { makeCerts, settingsFile, profile, waitFor } from './app.mjs';
+import { before, after } from 'node:test';
+import { makeCerts, settingsFile, profile, startApp, waitFor } from './app.mjs';
 import { startPlatformServer, PDF_BYTES } from '../../fixtures/platform-server.mjs';
 
 export { PDF_BYTES };
@@ -26,6 +27,26 @@ export async function startPlatforms(count = 1) {
     throw e;
   }
   return { ca: path.join(certs, 'ca.crt'), servers, close };
+}
+
+// The platform fixtures of a test file, started before its tests and stopped
+// after them. `servers` holds one object per server from the start, filled in
+// once the servers run (so `const [a] = fx.servers` may stand at the top of
+// the file); `ca` comes then too. With `opener`, `opener` is a recording
+// opener (recordingOpener) from the start.
+export function usePlatforms(count = 1, { opener = false } = {}) {
+  const fx = { servers: Array.from({ length: count }, () => ({})), opener: opener ? recordingOpener() : undefined };
+  let started;
+  before(async () => {
+    started = await startPlatforms(count);
+    started.servers.forEach((s, i) => Object.assign(fx.servers[i], s));
+    fx.ca = started.ca;
+  });
+  after(async () => {
+    await started?.close();
+    fx.opener?.cleanup();
+  });
+  return fx;
 }
 
 // A folder holding an executable named xdg-open that appends one line per
@@ -57,6 +78,33 @@ export function settingsFiles(addresses, window = {}) {
 export async function openPlatform(app, launcher) {
   const answer = await launcher.invoke('open_platform', {});
   if (!answer.ok) throw new Error(`open_platform failed: ${JSON.stringify(answer.error)}\n${app.output()}`);
+}
+
+// The application started on a link to `where` of the server (its one
+// saved server, trusted through the authority `ca`); resolves { app, main }
+// once "main" has loaded that address. Other options go to startApp, their
+// `files` beside the settings file.
+export async function startOnPage(name, server, ca, { where = '/meralt/', ...opts } = {}) {
+  const app = await startApp({
+    name,
+    args: [`orva-meralt://open?path=${encodeURIComponent(where)}`],
+    trustCa: ca,
+    ...opts,
+    files: { ...settingsFiles([server.address]), ...(opts.files || {}) },
+  });
+  try {
+    // The window adds its query pair to the first address it opens.
+    const address = `${server.origin}${where}${where.includes('?') ? '&' : '?'}orva_app=meralt`;
+    const main = await app.page((t) => t.url === address);
+    await waitFor(
+      () => main.evaluate(`location.href === ${JSON.stringify(address)} && document.readyState === "complete"`),
+      { what: `"main" at ${address}` },
+    );
+    return { app, main };
+  } catch (e) {
+    await app.stop();
+    throw e;
+  }
 }
 
 // The DevTools page of a platform window once its document has loaded.
