@@ -25,9 +25,9 @@
 // The last line holds the medians of both programs and the time ratio.
 
 import fs from 'node:fs';
-import path from 'node:path';
 import { startApp, waitFor, sleep } from '../../tests/e2e/lib/app.mjs';
 import { startPlatforms, settingsFiles, platformPage } from '../../tests/e2e/lib/platform.mjs';
+import { processTree, median } from '../lib/proc.mjs';
 
 const [appBin, bareBin, runsArg, cyclesArg, warmupArg] = process.argv.slice(2);
 if (!appBin || !bareBin) {
@@ -39,20 +39,6 @@ const CYCLES = Number(cyclesArg || 40);
 const WARMUP = Number(warmupArg || 10);
 const POPUP_PATH = '/meralt/controle/';
 const POPUP_TITLE = '^Contrôle Meralt — ORVA Meralt$';
-
-function children() {
-  const map = new Map();
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!map.has(ppid)) map.set(ppid, []);
-      map.get(ppid).push(Number(entry));
-    } catch {}
-  }
-  return map;
-}
 
 // The PSS of a process in KiB: whole, and its part held in memory that is
 // not a mapped file (heap, stacks, shared memory with the engine's other
@@ -71,15 +57,11 @@ function pss(pid) {
 
 // The PSS figures of the process alone (own) and of its whole tree.
 function memory(pid) {
-  const kids = children();
   const tree = { all: 0, held: 0 };
-  const stack = [pid];
-  while (stack.length) {
-    const p = stack.pop();
+  for (const p of processTree(pid)) {
     const m = pss(p);
     tree.all += m.all;
     tree.held += m.held;
-    for (const c of kids.get(p) || []) stack.push(c);
   }
   return { own: pss(pid), tree };
 }
@@ -99,11 +81,6 @@ function slope(ys) {
   });
   return den ? num / den : 0;
 }
-
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
 
 // The memory once the program is idle: the engine frees a closed page's
 // renderer side and caches over the next seconds, and the application gives

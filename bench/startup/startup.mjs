@@ -11,6 +11,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startXvfb, freePort, Cdp, waitFor, sleep } from '../../tests/e2e/lib/app.mjs';
+import { processTree, median } from '../lib/proc.mjs';
 
 const [appBin, bareBin, runsArg] = process.argv.slice(2);
 if (!appBin || !bareBin) {
@@ -20,37 +21,11 @@ if (!appBin || !bareBin) {
 const RUNS = Number(runsArg || 7);
 const SETTLE_MS = 2000;
 
-function children() {
-  const map = new Map();
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!map.has(ppid)) map.set(ppid, []);
-      map.get(ppid).push(Number(entry));
-    } catch {}
-  }
-  return map;
-}
-
-function tree(pid) {
-  const kids = children();
-  const out = [];
-  const stack = [pid];
-  while (stack.length) {
-    const p = stack.pop();
-    out.push(p);
-    for (const c of kids.get(p) || []) stack.push(c);
-  }
-  return out;
-}
-
 // Resident and proportional set sizes of a process tree, in KiB.
 function memory(pid) {
   let rss = 0;
   let pss = 0;
-  for (const p of tree(pid)) {
+  for (const p of processTree(pid)) {
     try {
       const status = fs.readFileSync(`/proc/${p}/status`, 'utf8');
       rss += Number(status.match(/^VmRSS:\s+(\d+)/m)?.[1] || 0);
@@ -108,11 +83,6 @@ async function once(bin, display) {
     fs.rmSync(root, { recursive: true, force: true });
   }
 }
-
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
 
 const xvfb = await startXvfb();
 try {

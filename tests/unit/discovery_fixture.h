@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -130,6 +131,47 @@ class EnvScope {
 
  private:
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// A test program's fixture servers, in a fresh folder with new certificates
+// (ca.crt of the test authority, foreign-ca.crt of another), started before
+// its tests and stopped after them. The test authority is the one
+// ORVA_TEST_CA_FILE names (the built-in roots of a test build) and no proxy
+// variable is left set; `configure` sets what else is trusted and gives the
+// "servers" list of the configuration.
+class ServersEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::string tmpl = "/tmp/orva-servers-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    const auto certs = dir_ / "certs";
+    const std::string make =
+        "bash '" + std::string(ORVA_SOURCE_DIR) + "/tests/fixtures/make-certs.sh' '" + certs.string() + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    setenv("ORVA_TEST_CA_FILE", (certs / "ca.crt").c_str(), 1);
+    for (const char* v : {"HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy", "HTTP_PROXY", "http_proxy",
+                          "NO_PROXY", "no_proxy", "REQUEST_METHOD"}) {
+      unsetenv(v);
+    }
+    const json config = {{"certs", certs.string()}, {"servers", configure(dir_, certs)}};
+    servers_.start(config.dump());
+  }
+
+  void TearDown() override {
+    servers_.stop();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  Servers& servers() { return servers_; }
+
+ protected:
+  virtual json configure(const std::filesystem::path& dir, const std::filesystem::path& certs) = 0;
+
+ private:
+  std::filesystem::path dir_;
+  Servers servers_;
 };
 
 }  // namespace discovery_fixture

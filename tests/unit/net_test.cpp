@@ -20,28 +20,14 @@ using discovery_fixture::Servers;
 using net::HttpsFailure;
 using nlohmann::json;
 
-Servers* g_servers = nullptr;
-
-class ServersEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    char tmpl[] = "/tmp/net-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    const auto certs = dir_ / "certs";
-    const std::string make =
-        "bash '" + std::string(ORVA_SOURCE_DIR) + "/tests/fixtures/make-certs.sh' '" + certs.string() + "'";
-    ASSERT_EQ(std::system(make.c_str()), 0);
+class NetServers : public discovery_fixture::ServersEnvironment {
+ protected:
+  json configure(const std::filesystem::path& dir, const std::filesystem::path& certs) override {
     // The built-in roots hold the test authority; the system's store holds
     // the foreign one alone. Each server is trusted by one rule set only.
-    setenv("ORVA_TEST_CA_FILE", (certs / "ca.crt").c_str(), 1);
     setenv("SSL_CERT_FILE", (certs / "foreign-ca.crt").c_str(), 1);
-    std::filesystem::create_directories(dir_ / "no-certs");
-    setenv("SSL_CERT_DIR", (dir_ / "no-certs").c_str(), 1);
-    for (const char* v : {"HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy", "HTTP_PROXY", "http_proxy",
-                          "NO_PROXY", "no_proxy", "REQUEST_METHOD"}) {
-      unsetenv(v);
-    }
+    std::filesystem::create_directories(dir / "no-certs");
+    setenv("SSL_CERT_DIR", (dir / "no-certs").c_str(), 1);
     const json routes = {
         {"/target/", {{"body", "target"}}},
         {"/moved/", {{"status", 302}, {"headers", {{"Location", "/target/"}}}, {"body", "moved"}}},
@@ -50,32 +36,16 @@ class ServersEnvironment : public ::testing::Environment {
          {{"status", 302}, {"headers", {{"Location", "/target/"}}}, {"body", "moved"}, {"padTo", 4096}}},
         {"/long/", {{"body", "long"}, {"padTo", 4096}}},
     };
-    const json config = {
-        {"certs", certs.string()},
-        {"servers",
-         {
-             {{"name", "test-ca"}, {"kind", "https"}, {"routes", routes}},
-             {{"name", "foreign-ca"}, {"kind", "https"}, {"cert", "foreign"}, {"routes", routes}},
-             {{"name", "proxy"}, {"kind", "connect-proxy"}},
-         }},
-    };
-    servers_.start(config.dump());
-    g_servers = &servers_;
+    return json::array({
+        {{"name", "test-ca"}, {"kind", "https"}, {"routes", routes}},
+        {{"name", "foreign-ca"}, {"kind", "https"}, {"cert", "foreign"}, {"routes", routes}},
+        {{"name", "proxy"}, {"kind", "connect-proxy"}},
+    });
   }
-
-  void TearDown() override {
-    servers_.stop();
-    g_servers = nullptr;
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
- private:
-  std::filesystem::path dir_;
-  Servers servers_;
 };
 
-[[maybe_unused]] auto* const g_env = ::testing::AddGlobalTestEnvironment(new ServersEnvironment);
+Servers* const g_servers =
+    &static_cast<NetServers*>(::testing::AddGlobalTestEnvironment(new NetServers))->servers();
 
 enum class Rules { server_test, updater };
 

@@ -34,9 +34,6 @@ const std::string kBackendDown =
 
 const json kPositive = {{"service", "orva-web"}, {"reachable", true}, {"backend_reachable", true}};
 
-Servers* g_servers = nullptr;
-std::filesystem::path g_certs;
-
 // HTTP answers, one per path prefix: the test addresses are
 // https://127.0.0.1:<port>/<case>/, so the probe asks for /<case>/mobile/setup/.
 json answer_routes() {
@@ -89,69 +86,38 @@ json answer_routes() {
   return routes;
 }
 
-class ServersEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    char tmpl[] = "/tmp/probe-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    g_certs = dir_ / "certs";
-    const std::string make =
-        "bash '" + std::string(ORVA_SOURCE_DIR) + "/tests/fixtures/make-certs.sh' '" + g_certs.string() + "'";
-    ASSERT_EQ(std::system(make.c_str()), 0);
-    // Trust the test authority (read once, at the first test).
-    setenv("ORVA_TEST_CA_FILE", (g_certs / "ca.crt").c_str(), 1);
+class ProbeServers : public discovery_fixture::ServersEnvironment {
+ protected:
+  json configure(const std::filesystem::path&, const std::filesystem::path& certs) override {
     // Point OpenSSL's default locations at the untrusted authority: a client
     // that fell back to them would accept the "foreign" server.
-    setenv("SSL_CERT_FILE", (g_certs / "foreign-ca.crt").c_str(), 1);
-    setenv("SSL_CERT_DIR", g_certs.c_str(), 1);
-    for (const char* v : {"HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy", "HTTP_PROXY", "http_proxy",
-                          "NO_PROXY", "no_proxy", "REQUEST_METHOD"}) {
-      unsetenv(v);
-    }
+    setenv("SSL_CERT_FILE", (certs / "foreign-ca.crt").c_str(), 1);
+    setenv("SSL_CERT_DIR", certs.c_str(), 1);
 
     const std::string hi = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
                            std::to_string(kPositive.dump().size()) + "\r\n\r\n" + kPositive.dump();
-    const json config = {
-        {"certs", g_certs.string()},
-        {"servers",
-         {
-             {{"name", "web"}, {"kind", "https"}, {"routes", answer_routes()}},
-             {{"name", "foreign"}, {"kind", "https"}, {"cert", "foreign"}, {"routes", answer_routes()}},
-             {{"name", "misnamed"}, {"kind", "https"}, {"cert", "misnamed"}, {"routes", answer_routes()}},
-             {{"name", "tcp-silent"}, {"kind", "tcp-silent"}},
-             {{"name", "tls-silent"}, {"kind", "tls-raw"}, {"close", false}},
-             {{"name", "tls-close"}, {"kind", "tls-raw"}},
-             {{"name", "not-http"}, {"kind", "tls-raw"}, {"send", "SSH-2.0-OpenSSH_9.2\r\n"}},
-             {{"name", "cut-headers"},
-              {"kind", "tls-raw"},
-              {"send", "HTTP/1.1 200 OK\r\nContent-Type: appl"}},
-             {{"name", "interim"},
-              {"kind", "tls-raw"},
-              {"send", "HTTP/1.1 100 Continue\r\n\r\n" + hi},
-              {"delayMs", 20}},
-             {{"name", "refused"}, {"kind", "refused"}},
-             {{"name", "proxy"}, {"kind", "connect-proxy"}},
-             {{"name", "proxy-403"}, {"kind", "connect-proxy"}, {"status", 403}},
-         }},
-    };
-    servers_.start(config.dump());
-    g_servers = &servers_;
+    return json::array({
+        {{"name", "web"}, {"kind", "https"}, {"routes", answer_routes()}},
+        {{"name", "foreign"}, {"kind", "https"}, {"cert", "foreign"}, {"routes", answer_routes()}},
+        {{"name", "misnamed"}, {"kind", "https"}, {"cert", "misnamed"}, {"routes", answer_routes()}},
+        {{"name", "tcp-silent"}, {"kind", "tcp-silent"}},
+        {{"name", "tls-silent"}, {"kind", "tls-raw"}, {"close", false}},
+        {{"name", "tls-close"}, {"kind", "tls-raw"}},
+        {{"name", "not-http"}, {"kind", "tls-raw"}, {"send", "SSH-2.0-OpenSSH_9.2\r\n"}},
+        {{"name", "cut-headers"}, {"kind", "tls-raw"}, {"send", "HTTP/1.1 200 OK\r\nContent-Type: appl"}},
+        {{"name", "interim"},
+         {"kind", "tls-raw"},
+         {"send", "HTTP/1.1 100 Continue\r\n\r\n" + hi},
+         {"delayMs", 20}},
+        {{"name", "refused"}, {"kind", "refused"}},
+        {{"name", "proxy"}, {"kind", "connect-proxy"}},
+        {{"name", "proxy-403"}, {"kind", "connect-proxy"}, {"status", 403}},
+    });
   }
-
-  void TearDown() override {
-    servers_.stop();
-    g_servers = nullptr;
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
- private:
-  std::filesystem::path dir_;
-  Servers servers_;
 };
 
-[[maybe_unused]] auto* const g_env = ::testing::AddGlobalTestEnvironment(new ServersEnvironment);
+Servers* const g_servers =
+    &static_cast<ProbeServers*>(::testing::AddGlobalTestEnvironment(new ProbeServers))->servers();
 
 std::string address_of(const std::string& server, const std::string& path = "",
                        const char* host = "127.0.0.1") {
