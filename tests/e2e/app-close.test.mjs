@@ -37,6 +37,7 @@ test('windows close in turn; the program ends with its last window', async (t) =
   // Closing the launcher while "main" exists only hides it.
   await app.closeWindow(launcherId);
   await waitFor(async () => !(await launcherShown()), { what: 'the launcher to hide on close' });
+  // A program that ended on that close would end within this time.
   await sleep(500);
   assert.ok(app.running, app.output());
   assert.ok(await launcherTarget(), 'the launcher window still exists');
@@ -61,6 +62,7 @@ test('windows close in turn; the program ends with its last window', async (t) =
   // the program running.
   await app.closeWindow(launcherId);
   await waitFor(async () => !(await launcherTarget()), { what: 'the launcher to close' });
+  // A program that ended on that close would end within this time.
   await sleep(500);
   assert.ok(app.running, app.output());
 

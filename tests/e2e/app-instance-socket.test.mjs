@@ -73,6 +73,7 @@ test('a stale socket file does not stop the first start; odd messages on the soc
   const second = await app.runAgain([]);
   assert.equal(second.code, 0, second.stderr);
   await waitFor(() => page.evaluate('window.__refreshes === 5'), { what: 'the second start' });
+  // No further refresh may follow: nothing marks the end of what never comes.
   await sleep(300);
   assert.equal(await page.evaluate('window.__refreshes'), 5);
   assert.ok(app.running, app.output());
@@ -114,6 +115,7 @@ test('of several starts at once, one runs and the others hand over and end with 
   });
   const alive = () => starts.filter((c) => c.exitCode === null && c.signalCode === null);
   await waitFor(() => alive().length === 1, { timeout: 30000, what: 'one start to remain' });
+  // The one left must stay alone: no other start may come back to life.
   await sleep(2000);
   assert.equal(alive().length, 1);
   for (const c of starts) if (c !== alive()[0]) assert.deepEqual(await c.ended, { code: 0, signal: null });
@@ -143,6 +145,7 @@ test('a real command line is handed over whatever its length; a message is bound
   const file = path.join(app.dirs.runtime, socketName());
   const settled = async (count, what) => {
     await waitFor(async () => (await launcher.refreshes()) === count, { what });
+    // No further refresh may follow within this time.
     await sleep(500);
     assert.equal(await launcher.refreshes(), count, what);
     assert.ok((await launcher.slowest()) < 1000, `the launcher answered in ${await launcher.slowest()} ms`);
@@ -211,6 +214,7 @@ function holdConnections(file, count) {
   for (let i = 0; i < count; i++) hold(false);
   hold(true);
   return {
+    open: () => open.size,
     stop: () => {
       stopped = true;
       open.forEach((s) => s.destroy());
@@ -232,7 +236,7 @@ test('idle and slow connections: a real second start\'s links open at once, each
   const launcher = await watchLauncher(await app.launcher());
   held = holdConnections(path.join(app.dirs.runtime, socketName()), 40);
   const settings = app.readSettings();
-  await sleep(500);
+  await waitFor(() => held.open() === 41, { what: 'the 41 held connections' });
 
   // A second start with a link while only the launcher is open: "main" is
   // made at the link, and its first request, with orva_app, is the only one.
@@ -254,6 +258,7 @@ test('idle and slow connections: a real second start\'s links open at once, each
   assert.ok(reached < 1000, `the link reached the server ${reached} ms after the second start ended`);
 
   // Each link was opened once: one request each, answered whole.
+  // A second opening of either would come within this time.
   await sleep(1000);
   assert.deepEqual(server.requests.filter((r) => /^GET \/meralt\/(controle|alertes)\//.test(r)), [opened, 'GET /meralt/alertes/']);
   assert.deepEqual(server.aborted, []);

@@ -26,6 +26,7 @@ test('a second start hands its arguments to the running instance and ends with 0
   const third = await app.runAgain(['orva-meralt://open?path=%2Fmeralt%2F']);
   assert.equal(third.code, 0, third.stderr);
   await waitFor(() => page.evaluate('window.__refreshes === 2'), { what: 'the link to arrive' });
+  // The link must not arrive a second time within this time.
   await sleep(500);
   assert.equal(await page.evaluate('window.__refreshes'), 2);
 
@@ -68,6 +69,7 @@ test('a broken settings file is left untouched and the launcher still starts', a
   t.after(() => app.stop());
   const page = await app.launcher();
   await page.screenshot('broken-settings-launcher');
+  // Nothing may write the settings file over the start's first second.
   await sleep(1000);
   assert.equal(app.readSettings(), broken);
   assert.ok(!fs.existsSync(app.settingsPath() + '.tmp'));

@@ -57,6 +57,7 @@ test('the launcher refuses to leave the local origin', async (t) => {
     'about:blank', 'about:srcdoc', 'about:blank?x'];
   for (const address of elsewhere) {
     await page.evaluate(`window.__marker = ${JSON.stringify(address)}; location.href = ${JSON.stringify(address)}; true`);
+    // A navigation that went through would have replaced the page by now.
     await sleep(800);
     assert.deepEqual(await page.evaluate('[location.href, window.__marker]'), ['orva://localhost/index.html', address]);
   }

@@ -142,6 +142,7 @@ test('page titles: notifications while the window has no focus, and the window t
   await waitFor(async () => (await app.windowTitle(id)) === '(9) Boîte de réception — ORVA Meralt', {
     what: 'the window title with the focus',
   });
+  // A notification would come soon after the title: none may.
   await sleep(500);
   assert.equal(watch.calls().length, 3);
 });

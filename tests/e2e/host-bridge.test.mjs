@@ -8,8 +8,8 @@ import https from 'node:https';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { spawn } from 'node:child_process';
 import { startApp, makeCerts, APP_BIN, sleep, waitFor } from './lib/app.mjs';
+import { monitorBus } from './lib/bus.mjs';
 
 const PROBE =
   process.env.ORVA_HOST_PROBE_BIN || path.join(path.dirname(path.dirname(APP_BIN)), 'tests/e2e/host-probe/orva-host-probe');
@@ -87,20 +87,17 @@ test('bridge calls carry the window, its address and the arguments; the grant fo
 
 test('desktop notifications go to the session bus; argument errors name the argument and the command', async (t) => {
   const app = await startApp({ name: 'host-notify', bin: PROBE, args: ['settings', 'local:index.html'], dbus: true });
-  t.after(() => monitor?.kill('SIGKILL'));
   t.after(() => app.stop());
-  const monitor = spawn('dbus-monitor', ['--address', app.dbus.address, "interface='org.freedesktop.Notifications'"], {
-    stdio: ['ignore', 'pipe', 'ignore'],
-  });
-  let seen = '';
-  monitor.stdout.on('data', (d) => (seen += d));
+  const monitor = monitorBus(app.dbus.address, "interface='org.freedesktop.Notifications'");
+  t.after(() => monitor.stop());
+  await monitor.ready();
   const page = await app.launcher();
-  await sleep(300);
   assert.deepEqual(await page.invoke('notify', { title: 'Appel entrant', body: 'Léa — ORVA Meralt' }), {
     ok: true,
     value: null,
   });
-  await waitFor(() => seen.includes('Léa — ORVA Meralt'), { what: 'the Notify call on the bus' });
+  await waitFor(() => monitor.text().includes('Léa — ORVA Meralt'), { what: 'the Notify call on the bus' });
+  const seen = monitor.text();
   assert.match(seen, /member=Notify/);
   assert.match(seen, /string "ORVA Meralt"/);
   assert.match(seen, /string "Appel entrant"/);
@@ -140,6 +137,7 @@ test('window handlers: navigation, new windows, titles, downloads; window calls 
   // A refused navigation leaves the page where it was.
   await main.evaluate(`location.href = "${new URL('/refused/', remote)}"; true`);
   await waitFor(() => app.stdout.includes('navigation main https://127.0.0.1'), { what: 'the refused navigation' });
+  // A navigation that went through would have left the page by now.
   await sleep(500);
   assert.equal(await main.evaluate('location.href'), remote);
 

@@ -134,6 +134,10 @@ function installMock(cfg) {
     globalsBefore: Object.getOwnPropertyNames(window),
   });
   m.count = (name) => m.calls.filter((c) => c.name === name).length;
+  // Answers on their way, and one turn of the page's task queue: the page is
+  // quiet once no answer is on its way and a turn has run what they set off.
+  m.inflight = 0;
+  m.turn = () => new Promise((resolve) => realSetTimeout(resolve, 0));
   m.release = function (name, entry) {
     const i = m.held.findIndex((h) => h.name === name);
     if (i < 0) throw new Error('nothing held for ' + name);
@@ -263,7 +267,11 @@ function installMock(cfg) {
         return;
       }
       const delay = entry.delay ?? (cfg.delays && cfg.delays[name]) ?? 0;
-      realSetTimeout(() => settle(entry), delay);
+      m.inflight++;
+      realSetTimeout(() => {
+        m.inflight--;
+        settle(entry);
+      }, delay);
     });
   }
 
@@ -387,6 +395,11 @@ class Page {
       if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
       await sleep(15);
     }
+  }
+  // Waits until every answer of the mock that is not held has come and the
+  // page has done what they set off.
+  quiet() {
+    return this.waitFor('__mock.inflight === 0 && __mock.turn().then(() => __mock.inflight === 0)', 'the page to be quiet');
   }
   text(selector) {
     return this.eval(`document.querySelector(${JSON.stringify(selector)}).textContent`);
@@ -561,7 +574,7 @@ async function withPage(cfg, opts, body) {
   const page = await openPage(cfg, opts);
   try {
     await body(page);
-    await sleep(30);
+    await page.quiet();
     assert.deepEqual(page.errors, [], 'uncaught errors in the page');
     assert.deepEqual(await page.eval('__mock.violations'), [], 'content-security violations');
   } finally {
@@ -670,7 +683,7 @@ test('no command bridge: everything disabled', async () => {
         bridge
       );
       await page.eval('window.showServerSettings(); window.refreshDesktopState()');
-      await sleep(50);
+      await page.quiet();
       assert.equal(await page.eval(`document.getElementById('server-settings').classList.contains('is-open')`), false);
       assert.equal(await page.eval('__mock.calls.length'), 0);
       assert.equal(await page.text('[data-version]'), 'v—');
@@ -696,7 +709,7 @@ test('automatic opening at start', async (t) => {
       assert.equal(await page.view(), 'home');
       await page.release('check_active');
       await page.waitFor(`document.querySelector('.kp-status').dataset.status === 'ok'`);
-      await sleep(30);
+      await page.quiet();
       assert.equal(await page.eval(`__mock.count('open_platform')`), 0);
     })
   );
@@ -764,7 +777,7 @@ test('automatic opening at start', async (t) => {
           await page.waitFor(`__mock.count('check_active') === 2`);
           assert.equal(await page.view(), 'home');
           await page.release('check_active', first);
-          await sleep(80);
+          await page.quiet();
           assert.equal(await page.eval(`__mock.count('open_platform')`), 0);
           assert.equal(await page.view(), 'home');
         }
@@ -777,7 +790,7 @@ test('first-run modes come from the built-in public server', async (t) => {
   await t.test('without one: organisation form only', () =>
     withPage({ open_server: null }, {}, async (page) => {
       await page.waitFor(`document.body.dataset.view === 'first' && __mock.count('module_info') === 2`);
-      await sleep(30);
+      await page.quiet();
       assert.equal(await page.eval(visible('[data-mode-tabs]')), false);
       assert.equal(await page.eval(visible('[data-mode-panel="personal"]')), false);
       assert.equal(await page.eval(visible('[data-first-form]')), true);
@@ -944,6 +957,7 @@ test('servers drawer: test and save', async () => {
     await page.eval('window.showServerSettings()');
     await page.waitFor(`document.getElementById('server-settings').classList.contains('is-open')`);
     await page.eval(`(() => { const t = document.querySelector('[data-settings-toggle]'); t.click(); t.click(); })()`);
+    // Past the 220 ms after which a closed drawer hides its backdrop.
     await sleep(300);
     assert.equal(await page.eval(`document.getElementById('server-settings').classList.contains('is-open')`), true);
     assert.equal(await page.eval(visible('.kp-backdrop')), true, 'backdrop of the reopened drawer');
@@ -1130,7 +1144,7 @@ test('retry waits 15, 30, 60, 60 s and starts again at 15', async () => {
       assert.equal(await page.text('[data-retry-in]'), 'dans 14 s');
       await page.advance(13999);
       assert.equal(await page.text('[data-retry-in]'), 'dans 1 s');
-      await sleep(30);
+      await page.quiet();
       assert.equal(await page.eval(`__mock.count('check_active')`), 1);
       await page.advance(1);
       await settle(2);
@@ -1331,9 +1345,9 @@ test('home controls and keyboard', async () => {
   for (const cfg of [{}, { servers: [A], auto_open: true, queue: { check_active: [{ hold: true }] } }]) {
     await withPage(cfg, {}, async (page) => {
       await page.waitFor(`__mock.count('desktop_state') === 1 && document.body.dataset.view !== 'loading'`);
-      await sleep(30);
+      await page.quiet();
       await page.key('o', { ctrl: true });
-      await sleep(50);
+      await page.quiet();
       assert.equal(await page.eval(`__mock.count('open_platform')`), 0);
       assert.deepEqual(await page.eval('__mock.keys.at(-1)'), { key: 'o', prevented: false });
       if (cfg.auto_open) await page.release('check_active', { diag: diagDown });
@@ -1490,7 +1504,9 @@ test('screenshots of the main views', async () => {
 });
 
 async function shoot(page, name) {
-  await sleep(60);
+  // A frame drawn with the styles as they are now, no transition running.
+  await page.waitFor(`new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() =>
+    resolve(!document.getAnimations().some((a) => a instanceof CSSTransition)))))`, 'the page to draw its styles');
   const { data } = await page.send('Page.captureScreenshot', { format: 'png' });
   const file = path.join(OUT, name);
   fs.writeFileSync(file, Buffer.from(data, 'base64'));

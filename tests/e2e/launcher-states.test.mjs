@@ -7,7 +7,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { waitFor, sleep, run } from './lib/app.mjs';
+import { waitFor, run } from './lib/app.mjs';
 import {
   startFixtures, launch, view, text, click, setValue, diagStates, waitView, waitText, platformPage,
   readSettings, settingsFile, profile, shots,
@@ -294,7 +294,7 @@ test('in the dark colour scheme the engine draws dark scrollbars', async (t) => 
   const track = {};
   for (const scheme of ['light', 'dark']) {
     await page.send('Emulation.setEmulatedMedia', { features: [{ name: 'prefers-color-scheme', value: scheme }] });
-    await sleep(300);
+    await page.painted();
     const file = await page.screenshot(`app-launcher-scrollbar-${scheme}`);
     const r = await run('convert', [file, '-crop', `1x1+${bar.x}+${bar.y}`, '-format', '%[fx:int(255*luminance)]', 'info:']);
     assert.equal(r.code, 0, r.stderr);

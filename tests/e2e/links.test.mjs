@@ -147,10 +147,12 @@ for (const s of scenarios) {
       });
       // Its page has set its title, and the launcher stays hidden.
       await waitFor(async () => (await app.windowsNamed(' — ORVA Meralt$')).length, { what: 'the title of "main"' });
+      // No second platform window and no launcher may follow.
       await sleep(500);
       assert.equal((await platform()).length, 1);
       assert.equal(await visible(app, '^ORVA Meralt$'), false);
     } else {
+      // Nothing may open: no window, no request, no opener.
       await sleep(1500);
       assert.deepEqual(await platform(), []);
       assert.equal(await visible(app, '^ORVA Meralt$'), true);

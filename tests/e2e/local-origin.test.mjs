@@ -3,7 +3,7 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startApp, waitFor, sleep } from './lib/app.mjs';
+import { startApp, waitFor } from './lib/app.mjs';
 
 test('the policy lets the origin\'s scripts run and blocks inline ones', async (t) => {
   const app = await startApp({ name: 'local-origin' });
@@ -23,8 +23,11 @@ test('the policy lets the origin\'s scripts run and blocks inline ones', async (
   // main.js, served by the origin, ran.
   assert.equal(await page.evaluate('typeof window.refreshDesktopState'), 'function');
 
-  // An inline script and an inline handler added to the page do not run.
+  // An inline script and an inline handler added to the page do not run:
+  // the policy reports each of the two as it refuses it.
   await page.evaluate(`(() => {
+    window.__refused = [];
+    document.addEventListener('securitypolicyviolation', (e) => __refused.push(e.effectiveDirective));
     const s = document.createElement('script');
     s.textContent = 'window.__inlineRan = true;';
     document.body.appendChild(s);
@@ -34,7 +37,9 @@ test('the policy lets the origin\'s scripts run and blocks inline ones', async (
     document.body.appendChild(img);
     return true;
   })()`);
-  await sleep(500);
+  await waitFor(() => page.evaluate('__refused.filter((d) => d.startsWith("script-src")).length === 2'), {
+    what: 'the policy to refuse the inline script and the inline handler',
+  });
   assert.equal(await page.evaluate('window.__inlineRan === true'), false);
   assert.equal(await page.evaluate('window.__handlerRan === true'), false);
 

@@ -25,17 +25,10 @@ const MENU_EXIT = ['Down', 'Down', 'Down', 'Down', 'Down', 'Down']; // "ORVA Mer
 const fx = usePlatforms();
 const [a] = fx.servers;
 
-// Opens the first menu of the window's menu bar with the mouse, waits for its
-// pop-up to be mapped, then walks to an item with the keys and activates it.
+// Opens the first menu of the window's menu bar with the mouse, then walks
+// to an item with the keys and activates it.
 async function pickFromMenu(app, title, keys) {
-  const id = await app.focusedWindow(title);
-  const before = new Set(await app.visibleWindows());
-  await app.xdotool(['mousemove', '--window', id, '30', '12', 'click', '1']);
-  await waitFor(async () => (await app.visibleWindows()).some((w) => !before.has(w)), {
-    timeout: 5000,
-    what: `the menu of ${title} to open`,
-  });
-  await sleep(300);
+  await app.openMenuBar(await app.focusedWindow(title));
   await app.xdotool(['key', '--delay', '120', ...keys, 'Return']);
 }
 
@@ -67,6 +60,7 @@ describe('menu items', { concurrency: true }, () => {
     // "Ouvrir la plateforme ORVA complète": the dashboard in the opener, no window.
     await pickFromMenu(app, LAUNCHER, MENU_FULL);
     await waitFor(() => opener.lines().length, { what: 'the opener to be called' });
+    // No second call and no window may follow.
     await sleep(800);
     assert.deepEqual(opener.lines(), [`1 [${a.origin}/dashboard/]`]);
     assert.deepEqual((await app.targets()).map((x) => x.url), ['orva://localhost/index.html']);
@@ -100,6 +94,7 @@ describe('menu items', { concurrency: true }, () => {
     await app.key('^Alertes Meralt — ORVA Meralt$', 'ctrl+shift+k');
     await waitFor(() => launcher.evaluate('window.__refreshes === 1'), { what: 'refreshDesktopState' });
     await waitFor(async () => (await app.visibleWindows(LAUNCHER)).length === 1, { what: 'the launcher to show' });
+    // "main" must not move, nor the opener be called, within this time.
     await sleep(500);
     assert.equal(await main.evaluate('location.href'), `${a.origin}/meralt/alertes/`);
     assert.equal(a.requests.filter((r) => r.startsWith('GET /meralt/')).length, 3);
@@ -133,6 +128,7 @@ describe('menu items', { concurrency: true }, () => {
     await t.test('"Ouvrir la plateforme ORVA complète" refreshes the launcher and opens nothing', async () => {
       await pickFromMenu(app, LAUNCHER, MENU_FULL);
       await waitFor(() => launcher.evaluate('window.__refreshes === 1'), { what: 'refreshDesktopState' });
+      // No second refresh, no window and no opener call may follow.
       await sleep(800);
       assert.equal(await launcher.evaluate('window.__refreshes'), 1);
       assert.deepEqual(opener.lines(), []);

@@ -93,6 +93,7 @@ test('zoom, reload and the servers drawer from the menu shortcuts', async (t) =>
     assert.equal(await main.evaluate('location.href'), `${a.origin}/meralt/?orva_app=meralt`);
     await waitFor(() => main.evaluate('!!document.getElementById("orva-desktop-server")'));
     await app.key(POPUP, 'ctrl+r');
+    // A reload of the pop-up would have come by now.
     await sleep(800);
     assert.equal(await popup.evaluate('window.__loadedAt'), popupLoad);
   });
@@ -116,6 +117,7 @@ test('zoom, reload and the servers drawer from the menu shortcuts', async (t) =>
     try {
       await app.key(MAIN, 'ctrl+equal');
       await app.key(POPUP, 'ctrl+equal');
+      // A zoom or a toast would have come by now.
       await sleep(800);
       assert.equal(await ratio(main), 100);
       assert.equal(await ratio(popup), 100);
@@ -166,6 +168,7 @@ test('zoom, reload and the servers drawer from the menu shortcuts', async (t) =>
     );
     // The launcher keeps its own size, and the wheel over it zooms nothing.
     await wheel('^ORVA Meralt$', '4', 2);
+    // A zoom would have come by now.
     await sleep(800);
     assert.equal(await ratio(launcher), 100);
     assert.equal(storedZoom(), 1.5);

@@ -137,6 +137,7 @@ test('console text is no command: "main" keeps its page and its script state', a
     document.body.append(f);
   })`);
   await main.evaluate(`${js(texts)}.forEach((x) => { console.info(x); console.log(x); }); true`);
+  // Nothing that text could set off may happen within this time.
   await sleep(1500);
   assert.deepEqual(await main.evaluate('[location.href, document.readyState, window.__kept]'), [
     address,
@@ -193,6 +194,7 @@ test('links with target=_top in a frame of another origin: refused about: addres
     await waitFor(() => main.evaluate(`location.href === ${js(expected)} && document.readyState === "complete"`), {
       what: `"main" at ${expected} after ${row.href}`,
     });
+    // "main" must rest there: no later navigation may follow.
     await sleep(700);
     assert.equal(await main.evaluate('location.href'), expected, row.href);
     const targets = await app.targets();

@@ -106,6 +106,7 @@ test('a frame of another origin gets no dialog; the page\'s own prompt and leave
     assert.match(seen, /Les modifications que vous avez apportées ne seront peut-être pas enregistrées/, seen);
     await app.xdotool(['key', 'Escape']);
     await gone(app, LEAVE, id);
+    // A navigation that went through would have left the page by now.
     await sleep(500);
     assert.equal(await main.evaluate('window.stayed && location.pathname'), '/meralt/');
     await soon(main, 'location.href = "/meralt/suite/"');
@@ -176,8 +177,7 @@ test('the close button ends every dialog and prompt with its window; Exit ends t
     await app.focusedWindow(MESSAGE);
     const [mainId] = await app.visibleWindows(MAIN);
     // The application menu is the first of the menu bar; "&Exit" is its E.
-    await app.xdotool(['mousemove', '--window', mainId, '30', '10', 'click', '1']);
-    await sleep(500);
+    await app.openMenuBar(mainId);
     await app.xdotool(['key', 'e']);
     const { code } = await app.waitExit(15000);
     assert.equal(code, 0);

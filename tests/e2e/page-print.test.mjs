@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { waitFor, sleep } from './lib/app.mjs';
+import { waitFor } from './lib/app.mjs';
 import { startOnPage } from './lib/platform.mjs';
 import { PRINT, gone, windowPicture, readText, redPixels, savedServers, useDialogServer } from './lib/dialogs.mjs';
 
@@ -44,11 +44,17 @@ test('a print loop: after a cancel the page\'s print() is dropped until the user
   let id = await printDialog(app);
   await app.xdotool(['key', 'Escape']);
   await gone(app, PRINT, id);
+  // No dialog while the page asks fifteen times more (three seconds).
   const cancelled = await main.evaluate('window.prints');
-  for (let i = 0; i < 6; i++) {
-    await sleep(500);
-    assert.deepEqual(await app.visibleWindows(PRINT), []);
-  }
+  let shown = [];
+  await waitFor(
+    async () => {
+      shown = [...shown, ...(await app.visibleWindows(PRINT))];
+      return (await main.evaluate('window.prints')) - cancelled >= 15;
+    },
+    { what: 'fifteen more print() calls' },
+  );
+  assert.deepEqual(shown, []);
   assert.ok((await main.evaluate('window.prints')) - cancelled >= 10, 'the page kept asking');
 
   // A click in the page is a new gesture: its next print() is the user's.

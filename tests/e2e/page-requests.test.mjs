@@ -118,6 +118,7 @@ test('permission prompts: one at a time; a page that navigates withdraws its pen
     navigator.geolocation.getCurrentPosition(() => resolve('position'), (e) => resolve(e.code))); true`);
   await app.focusedWindow(PERMISSION);
   await main.evaluate('window.both = ask({ audio: true, video: true }); true');
+  // A second prompt at once would be on the screen by now.
   await sleep(800);
   assert.equal((await app.visibleWindows(PERMISSION)).length, 1);
   await answer(app, PERMISSION, 'alt+b');
@@ -157,6 +158,7 @@ test('sign-in prompts: cancelling shows the server\'s answer and holds until the
   await main.evaluate('location.reload(); true');
   await waitFor(() => signIns(a) === 3, { what: 'the reload' });
   await shows('Accès refusé');
+  // No prompt may come back within this time.
   await sleep(500);
   assert.deepEqual(await app.visibleWindows(SIGN_IN_PROMPT), []);
 
@@ -169,6 +171,7 @@ test('sign-in prompts: cancelling shows the server\'s answer and holds until the
     return true;
   })()`);
   await waitFor(() => signIns(b) === 1, { what: 'the frame\'s request' });
+  // The engine must not retry on its own within this time.
   await sleep(1000);
   assert.equal(signIns(b), 1);
   assert.deepEqual(await app.visibleWindows(SIGN_IN_PROMPT), []);

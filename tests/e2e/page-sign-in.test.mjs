@@ -13,6 +13,21 @@ import { startDialogServer, SIGN_IN } from '../fixtures/dialog-server.mjs';
 // Each test runs servers of its own on these certificates.
 const fx = useDialogServer({ server: false });
 
+// The sign-in prompts on the screen while the page makes `n` more requests
+// (`count` reads how many it has made so far).
+async function promptsWhile(app, count, n) {
+  const from = count();
+  const seen = new Set();
+  await waitFor(
+    async () => {
+      for (const id of await app.visibleWindows(SIGN_IN_PROMPT)) seen.add(id);
+      return count() - from >= n;
+    },
+    { what: `${n} more requests of the page` },
+  );
+  return [...seen];
+}
+
 const launch = (name, srv) => startOnPage(name, srv, fx.ca, { wm: true });
 
 test('a server that keeps asking: one prompt while it is open, none after a cancel until the user navigates, and a pop-up keeps working', async (t) => {
@@ -44,6 +59,7 @@ test('a server that keeps asking: one prompt while it is open, none after a canc
       // For three seconds the page asks again and again (seven requests per
       // load): one prompt stays, and the pop-up's requests are answered.
       const polled = await popup.evaluate('window.answered');
+      // The rate of both over a fixed time is what is checked here.
       for (let i = 0; i < 6; i++) {
         await sleep(500);
         assert.deepEqual(await app.visibleWindows(SIGN_IN_PROMPT), [id]);
@@ -55,13 +71,13 @@ test('a server that keeps asking: one prompt while it is open, none after a canc
       await app.xdotool(['key', 'Escape']);
       await gone(app, SIGN_IN_PROMPT, id);
       const cancelled = srv.count(row.page);
-      await sleep(2000);
+      assert.deepEqual(await promptsWhile(app, () => srv.count(row.page), 7), []);
       assert.ok(srv.count(row.page) - cancelled >= 7, 'the page goes on asking');
       assert.deepEqual(await app.visibleWindows(SIGN_IN_PROMPT), []);
       // The user reloading the page is asked again; going home ends it.
       await app.key(refused, 'ctrl+r');
       await answer(app, SIGN_IN_PROMPT, 'Escape');
-      await sleep(1000);
+      assert.deepEqual(await promptsWhile(app, () => srv.count(row.page), 7), []);
       assert.deepEqual(await app.visibleWindows(SIGN_IN_PROMPT), []);
       await home(refused);
     });

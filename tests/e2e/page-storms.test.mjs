@@ -98,6 +98,7 @@ test('storms of the platform page itself are cut at the caps', async (t) => {
   let start = Date.now();
   await noGesture(main, `for (let i = 0; i < 40; i++) window.open('/meralt/controle/?n=' + i); true`);
   await waitFor(async () => opened() >= 2, { what: 'two pop-ups', timeout: 30000 });
+  // The rate over a second is what is checked.
   await sleep(1000);
   const first = opened();
   assert.ok(first <= 2 * Math.ceil((Date.now() - start) / 1000), `${first} pop-ups`);
@@ -107,6 +108,7 @@ test('storms of the platform page itself are cut at the caps', async (t) => {
   start = Date.now();
   await noGesture(main, `window.__storm = setInterval(() => window.open('/meralt/controle/?n=' + Math.random()), 100); true`);
   await waitFor(async () => (await open()) === 10, { what: 'ten pop-ups', timeout: 30000 });
+  // The storm goes on for two seconds more: no eleventh may come.
   await sleep(2000);
   await noGesture(main, 'clearInterval(window.__storm); true');
   assert.equal(await open(), 10);
@@ -115,10 +117,12 @@ test('storms of the platform page itself are cut at the caps', async (t) => {
   // Three hundred addresses of another site at once, once the page has asked
   // for no window for a while: one or two reach the opener, and the page goes
   // on answering.
+  // The page's quiet time is part of the case.
   await sleep(1500);
   const before = opener.lines().length;
   await noGesture(main, `for (let i = 0; i < 300; i++) window.open('https://autre.example/' + i); true`);
   await waitFor(() => newLines(before).length >= 1, { what: 'an address for the opener' });
+  // At most one more may follow within this time.
   await sleep(1500);
   assert.ok(newLines(before).length <= 2, newLines(before).join('\n'));
   assert.ok(newLines(before).every((l) => /^1 \[https:\/\/autre\.example\/\d+\]$/.test(l)), newLines(before).join('\n'));
@@ -131,6 +135,7 @@ test('storms of the platform page itself are cut at the caps', async (t) => {
     main,
     `let i = 0; window.__loop = setInterval(() => { location.href = 'https://autre.example/boucle?' + i++; }, 20); true`,
   );
+  // The loop runs for three seconds: its rate is what is checked.
   await sleep(3000);
   await noGesture(main, 'clearInterval(window.__loop); true');
   const seconds = Math.ceil((Date.now() - start) / 1000);
@@ -163,6 +168,7 @@ test('a frame of another origin opens a window and reaches the opener only withi
     const t = setInterval(() => { location.href = 'mailto:tempete' + k++ + '@autre.example'; if (k > 20) clearInterval(t); }, 50);
     for (let i = 0; i < 5; i++) document.body.insertAdjacentHTML('beforeend', '<iframe src="mailto:enfant' + i + '@autre.example"></iframe>');
     try { top.location.href = 'https://autre.example/haut'; } catch (e) {}`);
+  // The frame's timers run for about a second: nothing may come of them.
   await sleep(2500);
   assert.deepEqual(popups(), []);
   assert.deepEqual(newLines(before), []);
@@ -172,6 +178,7 @@ test('a frame of another origin opens a window and reaches the opener only withi
   await app.xdotool(['mousemove', '--window', id, '100', String(top + 40)]);
   await app.xdotool(['click', '1']);
   await waitFor(() => popups().length === 1, { what: 'the pop-up of the click' });
+  // The second window the click asked for must not follow.
   await sleep(1000);
   assert.deepEqual(popups(), ['GET /meralt/controle/?cadre=1']);
 
@@ -181,12 +188,14 @@ test('a frame of another origin opens a window and reaches the opener only withi
   await app.xdotool(['mousemove', '--window', id, '350', String(top + 40)]);
   await app.xdotool(['click', '1']);
   await waitFor(() => newLines(before).length === 1, { what: 'the mail address of the click' });
+  // The second address of the click must not follow.
   await sleep(1500);
   assert.deepEqual(newLines(before), ['1 [mailto:un@autre.example]']);
   // A key press on the button the click left focused counts as a gesture
   // too, once.
   await app.xdotool(['key', 'Return']);
   await waitFor(() => newLines(before).length === 2, { what: 'the mail address of the key press' });
+  // No other address may follow.
   await sleep(1500);
   assert.deepEqual(newLines(before), ['1 [mailto:un@autre.example]', '1 [mailto:un@autre.example]']);
   assert.equal(await main.evaluate('location.pathname'), '/meralt/autre/');
@@ -219,6 +228,7 @@ test('the dock count is the largest among the open windows, and follows the wind
   const [mainId] = await app.windowsNamed('^\\(3\\) Boîte de réception — ORVA Meralt$');
   await app.closeWindow(mainId);
   await expectCounts([3, 7, 3, 9, 3, null], 'no count once "main" has closed');
+  // No later update may follow.
   await sleep(500);
   assert.equal(counts().length, 6);
 });
@@ -298,6 +308,7 @@ test('page notifications: a click, a tag, close(), a dismissal, a huge body and 
     await main.evaluate(`for (let i = 0; i < 3000; i++) new Notification('Tempête ' + i); true`, { timeout: 30000 });
     const sent = () => desktop.calls().filter((c) => c.call === 'Notify');
     await waitFor(() => sent().length === 20, { what: 'twenty notifications' });
+    // No twenty-first may follow within the minute's cap.
     await sleep(2000);
     assert.equal(sent().length, 20);
     assert.deepEqual(

@@ -76,6 +76,7 @@ test('the platform window, its page script, its policy, pop-ups and its close', 
     const before = a.requests.length;
     await main.evaluate('document.getElementById("admin").click()');
     await waitFor(() => opener.lines().includes(`1 [${a.origin}/admin/]`), { what: 'the opener to get /admin/' });
+    // A navigation of the page would have begun by now.
     await sleep(300);
     assert.equal(await main.evaluate('location.pathname'), '/meralt/plain/');
     assert.ok(!a.requests.slice(before).some((r) => r.includes('/admin/')), a.requests.join('\n'));
@@ -94,6 +95,7 @@ test('the platform window, its page script, its policy, pop-ups and its close', 
     // The mail address is handed over by the policy; the other schemes are
     // not for the opener at all.
     await waitFor(() => opener.lines().length > before, { what: 'the mail address to reach the opener' });
+    // No other address may follow.
     await sleep(1000);
     assert.deepEqual(opener.lines().slice(before), ['1 [mailto:contact@orva.example]']);
     assert.equal(await main.evaluate('document.getElementById("cadre").contentWindow.location.pathname'), '/meralt/liens/');
@@ -105,6 +107,7 @@ test('the platform window, its page script, its policy, pop-ups and its close', 
     await waitFor(onPlain, { what: 'the plain page' });
     for (const address of ['about:srcdoc', 'about:blank?x', 'about:blank#x', 'about:foo']) {
       await main.evaluate(`window.__stayed = ${JSON.stringify(address)}; location.href = ${JSON.stringify(address)}; true`);
+      // A navigation that went through would have replaced the page by now.
       await sleep(800);
       assert.deepEqual(await main.evaluate('[location.pathname, window.__stayed]'), ['/meralt/plain/', address]);
     }
@@ -131,6 +134,7 @@ test('the platform window, its page script, its policy, pop-ups and its close', 
     await waitFor(() => launcher.evaluate('document.querySelector(".kp-drawer").classList.contains("is-open")'), {
       what: 'the servers drawer to open',
     });
+    // The page must not navigate to the settings address meanwhile.
     await sleep(300);
     assert.equal(await main.evaluate('location.pathname'), '/meralt/plain/');
     assert.ok(!a.requests.some((r) => r.includes('__orva_desktop_server_settings__')));

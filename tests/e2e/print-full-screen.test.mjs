@@ -56,6 +56,7 @@ async function answerDialog(app, ...keys) {
   for (const k of keys) {
     if (k.type) await app.xdotool(['type', '--delay', '20', k.type]);
     else await app.xdotool(['key', '--clearmodifiers', k]);
+    // The dialog shows no sign of having taken a key: each gets its time.
     await sleep(200);
   }
   // The file field's completion list may open late, once its folder has been
@@ -95,9 +96,11 @@ test('printing from "main" and a pop-up through the print dialog, and nothing fr
     await waitFor(async () => (await dialogs(app)).length === 1, { what: 'the print dialog' });
     // A second request while the dialog is open is dropped.
     await callPrint(main);
+    // A second dialog would be on the screen by now.
     await sleep(1000);
     assert.equal((await dialogs(app)).length, 1);
     await answerDialog(app, 'Escape');
+    // A file printed all the same would be there by now.
     await sleep(1000);
     assert.deepEqual(fs.readdirSync(app.dirs.home).sort(), before);
 
@@ -117,6 +120,7 @@ test('printing from "main" and a pop-up through the print dialog, and nothing fr
 
   await t.test('the launcher opens no dialog and its full-screen request is refused at once', async () => {
     await callPrint(launcher);
+    // A dialog would be on the screen by now.
     await sleep(1500);
     assert.deepEqual(await dialogs(app), []);
     const answer = await launcher.evaluate(

@@ -79,6 +79,7 @@ test('screen sharing: the prompt, the screen once allowed, the answer kept; othe
     }),
     'NotAllowedError',
   );
+  // No prompt may come late.
   await sleep(500);
   assert.deepEqual(await app.visibleWindows(PERMISSION), []);
 });

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import https from 'node:https';
 import path from 'node:path';
-import { Cdp, startApp, waitFor, sleep, makeCerts, settingsFile, profile } from './lib/app.mjs';
+import { Cdp, startApp, waitFor, makeCerts, settingsFile, profile } from './lib/app.mjs';
 import { startPlatforms, settingsFiles, openPlatform, platformPage } from './lib/platform.mjs';
 import { dialogText } from './lib/dialogs.mjs';
 
@@ -84,12 +84,19 @@ describe('French texts of the toolkit and the engine', { concurrency: true }, ()
     const [dialog] = await waitFor(() => app.visibleWindows('^Imprimer$').then((l) => l.length === 1 && l), {
       what: 'the print dialog, titled in French',
     });
-    // Its buttons as the user reads them (OCR may misread a letter now and
-    // then: each label is looked for by a part of it that it reads well).
-    await sleep(500);
-    const read = await dialogText(app, dialog, 'language-print-dialog');
-    for (const words of ['Imprimante', 'Propriétés', 'de sortie', 'Annuler'])
-      assert.ok(read.includes(words), `${words} in:\n${read}`);
+    // Its buttons as the user reads them, once the dialog has drawn them (OCR
+    // may misread a letter now and then: each label is looked for by a part
+    // of it that it reads well).
+    const labels = ['Imprimante', 'Propriétés', 'de sortie', 'Annuler'];
+    let read = '';
+    await waitFor(
+      async () => {
+        read = await dialogText(app, dialog, 'language-print-dialog');
+        return labels.every((words) => read.includes(words));
+      },
+      { timeout: 30000, interval: 200, what: 'the dialog to show its labels' },
+    ).catch(() => {});
+    for (const words of labels) assert.ok(read.includes(words), `${words} in:\n${read}`);
     assert.doesNotMatch(read, /Printer|Properties|Output file|Cancel/);
     await app.focusedWindow('^Imprimer$');
     await app.xdotool(['key', '--clearmodifiers', 'Escape']);

@@ -149,8 +149,7 @@ async function pickMenuEntry(app, title, index) {
     const found = await app.windowsNamed(title);
     return found.length ? found : null;
   }, { what: `a window named ${title}` });
-  await app.xdotool(['mousemove', '--window', id, '30', '12', 'click', '1']);
-  await sleep(400);
+  await app.openMenuBar(id);
   const keys = [...Array(index).fill('Down'), 'Return'];
   await app.xdotool(['key', '--delay', '120', ...keys]);
 }
@@ -243,6 +242,7 @@ describe('updates', { concurrency: true }, () => {
         c.name,
       );
       if (c.status) assert.match(fs.readFileSync(marker, 'utf8'), /^installed by \d+/);
+      // The program must go on running, alone, past the installer's end.
       await sleep(1500);
       assert.ok(app.running, c.name);
       assert.deepEqual(programsOf(app), [app.proc.pid], c.name);
@@ -272,6 +272,7 @@ describe('updates', { concurrency: true }, () => {
 
     // The refused release is gone: the route does nothing until a new check.
     await page.evaluate(`location.href = ${JSON.stringify('/__orva_update__/install')}; true`);
+    // A download of the package would have begun by now.
     await sleep(1500);
     assert.equal((await readBanner(page))?.title, 'ORVA Meralt');
     assert.equal(service.requests.filter((r) => r.path === PACKAGE_PATH).length, 1);
@@ -291,6 +292,7 @@ describe('updates', { concurrency: true }, () => {
       timeout: 20000,
       what: 'the silent check',
     });
+    // The check's answer has nothing to show: no banner may come.
     await sleep(1000);
     assert.equal(await readBanner(page), null);
 

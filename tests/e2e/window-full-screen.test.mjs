@@ -43,8 +43,7 @@ async function windowView(app, cdp) {
 async function toggleFullScreen(app) {
   const [id] = await app.windowsNamed(MAIN);
   await app.xdotool(['windowactivate', '--sync', id]).catch(() => {});
-  await app.xdotool(['mousemove', '--window', id, '30', '12', 'click', '1']);
-  await sleep(400);
+  await app.openMenuBar(id);
   // Four menus to the right: "Affichage", its first item chosen; its last
   // item is one step up.
   await app.xdotool(['key', '--delay', '150', 'Right', 'Right', 'Right', 'Right', 'Up', 'Return']);
@@ -127,6 +126,7 @@ test('an element going full screen shows how to leave it for a few seconds, out 
   assert.equal(await main.evaluate(`document.documentElement.outerHTML.includes('Échap')`), false);
 
   // A few seconds later it is gone, the element still full screen.
+  // The hint's own time on the screen is what is checked here.
   await sleep(Math.max(0, 5000 - (Date.now() - shown)));
   assert.equal(await topOfScreen(app, 'full-screen-hint-later'), '');
   assert.equal(await main.evaluate('document.fullscreenElement && document.fullscreenElement.id'), 'plein');

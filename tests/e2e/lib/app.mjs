@@ -320,6 +320,17 @@ export class Cdp {
     );
   }
 
+  // Waits until the page has drawn a frame with its styles as they are now
+  // and no CSS transition runs (a change of colour scheme fades colours).
+  painted() {
+    return waitFor(
+      () =>
+        this.evaluate(`new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() =>
+          resolve(!document.getAnimations().some((a) => a instanceof CSSTransition)))))`),
+      { timeout: 5000, interval: 20, what: 'the page to draw its styles' },
+    );
+  }
+
   async screenshot(name) {
     fs.mkdirSync(OUT, { recursive: true });
     const { data } = await this.send('Page.captureScreenshot', { format: 'png' }, 30000);
@@ -537,6 +548,18 @@ export class RunningApp {
       { what: `the focus on ${title}` },
     );
     return id;
+  }
+
+  // Opens the first menu of the window's menu bar with the mouse, as a user
+  // would, and waits until its pop-up is on the screen; the keys that walk
+  // the menu come next.
+  async openMenuBar(id) {
+    const before = new Set(await this.visibleWindows());
+    await this.xdotool(['mousemove', '--window', id, '30', '12', 'click', '1']);
+    await waitFor(async () => (await this.visibleWindows()).some((w) => !before.has(w)), {
+      timeout: 5000,
+      what: 'the menu to open',
+    });
   }
 
   // Asks the window to close as a window manager would (WM_DELETE_WINDOW).

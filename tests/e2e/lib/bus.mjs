@@ -3,8 +3,9 @@
 import { spawn } from 'node:child_process';
 import { waitFor } from './app.mjs';
 
-// Watches the messages that match a match rule; `blocks(kind)` gives the text
-// of each message of that kind ("method call", "signal"), header included.
+// Watches the messages that match a match rule; `text()` is all it printed,
+// `blocks(kind)` the text of each message of that kind ("method call",
+// "signal"), header included.
 export function monitorBus(address, rule) {
   const monitor = spawn('dbus-monitor', ['--address', address, rule], { stdio: ['ignore', 'pipe', 'pipe'] });
   let text = '';
@@ -12,6 +13,7 @@ export function monitorBus(address, rule) {
   return {
     // The monitor gives up its bus name once it watches.
     ready: () => waitFor(() => text.includes('member=NameLost'), { what: 'dbus-monitor', timeout: 5000 }),
+    text: () => text,
     blocks: (kind) => text.split(new RegExp(`^${kind} `, 'm')).slice(1),
     stop: () => monitor.kill(),
   };

@@ -3,7 +3,7 @@
 // that it trusts the test authority, page helpers and view screenshots.
 import fs from 'node:fs';
 import path from 'node:path';
-import { makeCerts, settingsFile, profile, startApp, waitFor, sleep } from './app.mjs';
+import { makeCerts, settingsFile, profile, startApp, waitFor } from './app.mjs';
 import { startServers } from '../../fixtures/discovery-server.mjs';
 
 export const OK_DOC = { service: 'orva-web', reachable: true, backend_reachable: true };
@@ -140,7 +140,7 @@ export async function shots(page, name) {
     await page.send('Emulation.setDeviceMetricsOverride', { width, height: 680, deviceScaleFactor: 1, mobile: false });
     for (const scheme of ['light', 'dark']) {
       await page.send('Emulation.setEmulatedMedia', { features: [{ name: 'prefers-color-scheme', value: scheme }] });
-      await sleep(350);
+      await page.painted();
       files.push(await page.screenshot(`app-launcher-${name}-${scheme}${suffix}`));
     }
   }
