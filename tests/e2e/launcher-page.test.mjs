@@ -18,6 +18,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import WebSocket from 'ws';
+import { MODULE_PAGES } from './lib/launcher.mjs';
 
 const SRC = fileURLToPath(new URL('../../src/', import.meta.url));
 const OUT = fileURLToPath(new URL('../../test-output/', import.meta.url));
@@ -113,13 +114,7 @@ function installMock(cfg) {
   const info = {
     name: 'ORVA Meralt',
     start: '/meralt/',
-    pages: [
-      ['home', 'Meralt émis'],
-      ['check', 'Contrôler un fichier'],
-      ['alerts', "Alertes d'intégrité"],
-      ['office', 'Outils du bureau'],
-      ['files', 'Mes fichiers (ORVA Cloud)'],
-    ],
+    pages: cfg.pages,
     open_server: 'open_server' in cfg ? cfg.open_server : null,
   };
 
@@ -561,7 +556,7 @@ async function openPage(cfg = {}, { width = 980, height = 680, scheme = 'light',
   features.push({ name: 'prefers-reduced-motion', value: motion || 'no-preference' });
   await page.send('Emulation.setEmulatedMedia', { features });
   const { identifier } = await page.send('Page.addScriptToEvaluateOnNewDocument', {
-    source: `(${installMock.toString()})(${JSON.stringify(cfg)});`,
+    source: `(${installMock.toString()})(${JSON.stringify({ pages: MODULE_PAGES, ...cfg })});`,
   });
   page.script = identifier;
   await page.load(() => page.send('Page.navigate', { url: base + 'index.html' }));

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { waitFor } from './lib/app.mjs';
 import {
   startFixtures, launch, view, text, click, setValue, diagStates, waitView, waitText, platformPage,
-  readSettings, shots, REFUSED,
+  readSettings, shots, REFUSED, MODULE_PAGES,
 } from './lib/launcher.mjs';
 
 let fx;
@@ -90,13 +90,7 @@ test('personal mode saves the public server and opens the sign-up page on it', a
   assert.deepEqual(info.value, {
     name: 'ORVA Meralt',
     start: '/meralt/',
-    pages: [
-      ['home', 'Meralt émis'],
-      ['check', 'Contrôler un fichier'],
-      ['alerts', "Alertes d'intégrité"],
-      ['office', 'Outils du bureau'],
-      ['files', 'Mes fichiers (ORVA Cloud)'],
-    ],
+    pages: MODULE_PAGES,
     open_server: fx.open.address,
   });
   assert.deepEqual(Object.keys(info.value), ['name', 'start', 'pages', 'open_server']);

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { startApp, run, waitFor, sleep } from './lib/app.mjs';
-import { usePlatforms, settingsFiles, openPlatform, platformPage } from './lib/platform.mjs';
+import { usePlatforms, settingsFiles, openPlatform, platformPage, closeMain } from './lib/platform.mjs';
 
 const fx = usePlatforms();
 const [a] = fx.servers;
@@ -196,12 +196,7 @@ for (const maximized of [false, true]) {
 
     // Closing in full screen stores the window's own state, not the screen.
     await enter('closing');
-    const [id] = await app.windowsNamed(MAIN);
-    await app.closeWindow(id);
-    const stored = await waitFor(async () => {
-      if ((await app.windowsNamed(MAIN)).length) return null;
-      return JSON.parse(app.readSettings()).window;
-    }, { what: '"main" to close' });
+    const stored = await closeMain(app, MAIN);
     assert.deepEqual(
       { width: stored.width, height: stored.height, maximized: stored.maximized },
       { width: 1000, height: 700, maximized },

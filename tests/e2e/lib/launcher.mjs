@@ -9,6 +9,14 @@ import { startServers } from '../../fixtures/discovery-server.mjs';
 export const OK_DOC = { service: 'orva-web', reachable: true, backend_reachable: true };
 export const DEGRADED_DOC = { service: 'orva-web', reachable: true, backend_reachable: false };
 export const REFUSED = 'Commande réservée aux réglages locaux.';
+// The module's pages as module_info gives them: [target, label].
+export const MODULE_PAGES = [
+  ['home', 'Meralt émis'],
+  ['check', 'Contrôler un fichier'],
+  ['alerts', "Alertes d'intégrité"],
+  ['office', 'Outils du bureau'],
+  ['files', 'Mes fichiers (ORVA Cloud)'],
+];
 
 const PLATFORM_PAGE =
   '<!doctype html><html lang="fr"><head><meta charset="utf-8"><title>Accueil Meralt</title></head>' +

@@ -107,6 +107,18 @@ export async function startOnPage(name, server, ca, { where = '/meralt/', ...opt
   }
 }
 
+// Closes the window of "main" (its title, a regular expression) as the user
+// does, and gives the window state that the settings file holds once the
+// window has gone.
+export async function closeMain(app, title) {
+  const [id] = await app.windowsNamed(title);
+  await app.closeWindow(id);
+  return waitFor(async () => {
+    if ((await app.windowsNamed(title)).length) return null;
+    return JSON.parse(app.readSettings()).window;
+  }, { what: '"main" to close' });
+}
+
 // The DevTools page of a platform window once its document has loaded.
 export async function platformPage(app, pred, what = 'a platform page') {
   const cdp = await app.page(pred);
