@@ -214,9 +214,15 @@ test('a settings file that cannot be written: each change is refused yet kept an
   const files = settingsFile({ servers: [profile(fx.good.address, 'Siège'), profile(fx.second.address, 'Annexe')] });
   const { app, page } = await launch(t, fx, { name: 'launcher-unsaved', files });
   await waitView(page, 'home');
+  // The passing check of the active server stamps it in the file: that save
+  // has ended before the saves are blocked.
+  const temporary = path.join(app.configDir, 'desktop-settings.json.tmp');
+  await waitFor(() => readSettings(app)?.servers[0].last_ok > 0 && !fs.existsSync(temporary), {
+    what: 'the stamp of the check in the settings file',
+  });
   const before = app.readSettings();
   // The temporary file of each save cannot be created.
-  fs.mkdirSync(path.join(app.configDir, 'desktop-settings.json.tmp', 'blocker'), { recursive: true });
+  fs.mkdirSync(path.join(temporary, 'blocker'), { recursive: true });
   const UNSAVED = 'Configuration non enregistrable.';
   const rows = () =>
     page.evaluate(`[...document.querySelectorAll('[data-server-list] .kp-srv')].map(r =>
