@@ -56,8 +56,11 @@ describe('French texts of the toolkit and the engine', { concurrency: true }, ()
     t.after(() => main.close());
     const shown = (what, pred) =>
       waitFor(async () => {
-        const page = await main.evaluate('({ lang: document.documentElement.lang, text: document.body.innerText })');
-        return pred(page.text) && page;
+        // The engine builds its error page by script: its text is whole once loaded.
+        const page = await main.evaluate(
+          '({ lang: document.documentElement.lang, text: document.body.innerText, loaded: document.readyState === "complete" })',
+        );
+        return page.loaded && pred(page.text) && page;
       }, { what });
 
     const error500 = await shown('the page of the 500 answer', (text) => /HTTP ERROR 500/.test(text));
