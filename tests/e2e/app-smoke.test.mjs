@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
-import { startApp, waitFor, sleep, run, APP_BIN } from './lib/app.mjs';
+import { startApp, waitFor, run, APP_BIN } from './lib/app.mjs';
 
 test('the launcher starts on the local origin with its title and the bridge', async (t) => {
   const app = await startApp({ name: 'smoke' });
@@ -56,9 +56,9 @@ test('the launcher refuses to leave the local origin', async (t) => {
   const elsewhere = ['https://127.0.0.1:9/elsewhere', `http://orva.localhost:${local.address().port}/index.html`,
     'about:blank', 'about:srcdoc', 'about:blank?x'];
   for (const address of elsewhere) {
-    await page.evaluate(`window.__marker = ${JSON.stringify(address)}; location.href = ${JSON.stringify(address)}; true`);
-    // A navigation that went through would have replaced the page by now.
-    await sleep(800);
+    await page.navigation(() =>
+      page.evaluate(`window.__marker = ${JSON.stringify(address)}; location.href = ${JSON.stringify(address)}; true`),
+    );
     assert.deepEqual(await page.evaluate('[location.href, window.__marker]'), ['orva://localhost/index.html', address]);
   }
   assert.deepEqual(requests, []);

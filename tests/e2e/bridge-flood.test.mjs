@@ -55,20 +55,20 @@ test('oversized and refused bridge calls are refused unread; the launcher keeps 
   }
 
   // The web channel is out of the page's reach, and a call made around the
-  // bridge object that is larger than any it sends is dropped in the page.
+  // bridge object that is larger than any it sends is dropped in the page:
+  // one under that size, made after it, gets the application's answer, and
+  // it is the only answer (the channel answers in order).
   assert.equal(await main.evaluate('typeof qt'), 'undefined');
-  const around = await main.evaluate(`new Promise((resolve) => {
-    document.addEventListener('__orva_meralt_reply', (e) => resolve(e.detail));
+  const answers = await main.evaluate(`new Promise((resolve) => {
+    const got = [];
+    document.addEventListener('__orva_meralt_reply', (e) => {
+      got.push(JSON.parse(e.detail));
+      if (got[got.length - 1][0] === 8) resolve(got);
+    });
     document.dispatchEvent(new CustomEvent('__orva_meralt_call', { detail: JSON.stringify([7, 'desktop_state', 'x'.repeat(30 << 20)]) }));
-    setTimeout(() => resolve('no answer'), 1000);
-  })`);
-  assert.equal(around, 'no answer');
-  // One under that size still gets the application's answer.
-  const named = await main.evaluate(`new Promise((resolve) => {
-    document.addEventListener('__orva_meralt_reply', (e) => resolve(JSON.parse(e.detail)));
     document.dispatchEvent(new CustomEvent('__orva_meralt_call', { detail: JSON.stringify([8, 'x'.repeat(200), '{}']) }));
   })`);
-  assert.deepEqual(named, [8, false, 'command not found: its name is longer than 128 characters']);
+  assert.deepEqual(answers, [[8, false, 'command not found: its name is longer than 128 characters']]);
 
   // The launcher itself: the same limits, and the application's own check of
   // the limit in bytes (40,000 characters of "é" take 80,000).

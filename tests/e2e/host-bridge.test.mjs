@@ -8,7 +8,7 @@ import https from 'node:https';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startApp, makeCerts, APP_BIN, sleep, waitFor } from './lib/app.mjs';
+import { startApp, makeCerts, APP_BIN, waitFor } from './lib/app.mjs';
 import { monitorBus } from './lib/bus.mjs';
 
 const PROBE =
@@ -135,10 +135,8 @@ test('window handlers: navigation, new windows, titles, downloads; window calls 
   await waitFor(() => app.stdout.includes(`new-window main ${remote}popup/\n`), { what: 'the new-window handler' });
 
   // A refused navigation leaves the page where it was.
-  await main.evaluate(`location.href = "${new URL('/refused/', remote)}"; true`);
+  await main.navigation(() => main.evaluate(`location.href = "${new URL('/refused/', remote)}"; true`));
   await waitFor(() => app.stdout.includes('navigation main https://127.0.0.1'), { what: 'the refused navigation' });
-  // A navigation that went through would have left the page by now.
-  await sleep(500);
   assert.equal(await main.evaluate('location.href'), remote);
 
   // A download goes where the handler says and reports its end.

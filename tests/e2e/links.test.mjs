@@ -135,8 +135,10 @@ for (const s of scenarios) {
     t.after(() => app.stop());
     await app.target((x) => x.url.startsWith('orva://localhost/'));
     const opened = opener.lines().length;
+    let launcher;
     if (s.second) {
-      await app.launcher();
+      launcher = await app.launcher();
+      await launcher.evaluate('window.__refreshes = 0; window.refreshDesktopState = () => { window.__refreshes++; }; true');
       const second = await app.runAgain(s.second);
       assert.equal(second.code, 0, second.stderr);
     }
@@ -152,8 +154,16 @@ for (const s of scenarios) {
       assert.equal((await platform()).length, 1);
       assert.equal(await visible(app, '^ORVA Meralt$'), false);
     } else {
-      // Nothing may open: no window, no request, no opener.
-      await sleep(1500);
+      // The link is refused as the launcher shows it (at start) or refreshes
+      // (on a second start); nothing else may open: no window, no request,
+      // no opener.
+      await waitFor(
+        async () =>
+          s.second
+            ? launcher.evaluate('window.__refreshes === 1')
+            : visible(app, '^ORVA Meralt$'),
+        { what: 'the launcher to answer the refused link' },
+      );
       assert.deepEqual(await platform(), []);
       assert.equal(await visible(app, '^ORVA Meralt$'), true);
       assert.ok(!server.requests.some((r) => r.includes('/admin/')), server.requests.join('\n'));

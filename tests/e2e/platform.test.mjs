@@ -106,9 +106,9 @@ test('the platform window, its page script, its policy, pop-ups and its close', 
     const onPlain = () => main.evaluate('location.pathname === "/meralt/plain/" && document.readyState === "complete"');
     await waitFor(onPlain, { what: 'the plain page' });
     for (const address of ['about:srcdoc', 'about:blank?x', 'about:blank#x', 'about:foo']) {
-      await main.evaluate(`window.__stayed = ${JSON.stringify(address)}; location.href = ${JSON.stringify(address)}; true`);
-      // A navigation that went through would have replaced the page by now.
-      await sleep(800);
+      await main.navigation(() =>
+        main.evaluate(`window.__stayed = ${JSON.stringify(address)}; location.href = ${JSON.stringify(address)}; true`),
+      );
       assert.deepEqual(await main.evaluate('[location.pathname, window.__stayed]'), ['/meralt/plain/', address]);
     }
     await main.evaluate('location.href = "about:blank"; true');

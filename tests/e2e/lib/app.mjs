@@ -311,6 +311,32 @@ export class Cdp {
     return r.result.value;
   }
 
+  // Runs `action`, which makes the page's own frame navigate, and resolves
+  // once the engine has settled that navigation, gone through or refused:
+  // what the page scheduled is cleared and a load it began has stopped. A
+  // navigation refused in the page is cleared without a load; one refused by
+  // the application begins a load that stops, its request cancelled.
+  async navigation(action, { timeout = 15000 } = {}) {
+    await this.send('Page.enable');
+    const { frameTree } = await this.send('Page.getFrameTree');
+    const seen = new Set();
+    const listener = (m) => {
+      if (m.method.startsWith('Page.frame') && m.params.frameId === frameTree.frame.id) seen.add(m.method);
+    };
+    this.listeners.push(listener);
+    try {
+      await action();
+      await waitFor(
+        () =>
+          seen.has('Page.frameClearedScheduledNavigation') &&
+          (!seen.has('Page.frameStartedLoading') || seen.has('Page.frameStoppedLoading')),
+        { timeout, interval: 20, what: 'the engine to settle the navigation' },
+      );
+    } finally {
+      this.listeners.splice(this.listeners.indexOf(listener), 1);
+    }
+  }
+
   // { ok: true, value } or { ok: false, error } for a bridge call from the page.
   invoke(name, args = {}, opts) {
     return this.evaluate(
