@@ -107,7 +107,6 @@ std::optional<std::int64_t> badge_for(std::int64_t count) {
 AttentionDecision attention_decision(const ParsedTitle& parsed, std::int64_t old_unread, bool old_calling,
                                      Focus focus) {
   AttentionDecision decision;
-  decision.badge = badge_for(parsed.count);
   if (focus != Focus::unfocused) return decision;
 
   if (parsed.calling && !old_calling) {

@@ -194,16 +194,9 @@ std::vector<Window> AppHandle::windows() const {
   return r ? *r : std::vector<Window>{};
 }
 
-EventId AppHandle::listen(std::string name, EventHandler handler) const {
+void AppHandle::listen(std::string name, EventHandler handler) const {
   std::lock_guard lock(core_->events_mutex);
-  EventId id = core_->next_listener++;
-  core_->listeners.push_back({id, std::move(name), std::make_shared<EventHandler>(std::move(handler))});
-  return id;
-}
-
-void AppHandle::unlisten(EventId id) const {
-  std::lock_guard lock(core_->events_mutex);
-  std::erase_if(core_->listeners, [id](const detail::Listener& l) { return l.id == id; });
+  core_->listeners.push_back({std::move(name), std::make_shared<EventHandler>(std::move(handler))});
 }
 
 void AppHandle::emit_event(std::string_view name, std::string payload_json) const {
@@ -473,7 +466,6 @@ std::expected<App, std::string> AppBuilder::build(context::AppContext context, i
     core->menu = std::move(*menu);
   }
   for (auto& plugin : parts_->plugins) {
-    core->plugin_names.push_back(plugin.name);
     if (!plugin.initialize) continue;
     auto r = plugin.initialize(handle);
     if (!r) return std::unexpected("failed to initialise the plug-in " + plugin.name + ": " + r.error());

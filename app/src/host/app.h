@@ -46,7 +46,6 @@ struct Event {
 };
 
 using EventHandler = std::function<void(const Event& event)>;
-using EventId = std::uint64_t;
 
 using MenuBuilder = std::function<std::expected<Menu, std::string>(AppHandle& app)>;
 using MenuEventHandler = std::function<void(AppHandle& app, const std::string& id)>;
@@ -72,10 +71,6 @@ class AppHandle {
     if (!p) detail::fatal_missing_state(typeid(T));
     return *p;
   }
-  template <class T>
-  T* try_state() const {
-    return static_cast<T*>(find_state(typeid(T)));
-  }
 
   // Windows.
   std::expected<Window, std::string> build_window(WindowOptions options) const;
@@ -84,8 +79,7 @@ class AppHandle {
   std::vector<Window> windows() const;
 
   // Application events: listeners run synchronously on the emitting thread.
-  EventId listen(std::string name, EventHandler handler) const;
-  void unlisten(EventId id) const;
+  void listen(std::string name, EventHandler handler) const;
   void emit_event(std::string_view name, std::string payload_json) const;
 
   // Runs a task on the fixed pool of worker threads; never waited for.

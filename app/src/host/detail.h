@@ -48,7 +48,6 @@ class WorkerPool {
 };
 
 struct Listener {
-  EventId id;
   std::string name;
   std::shared_ptr<EventHandler> handler;
 };
@@ -64,7 +63,6 @@ struct AppCore {
   // Events.
   std::mutex events_mutex;
   std::vector<Listener> listeners;
-  EventId next_listener = 1;
 
   // Handlers given to the builder.
   Menu menu;
@@ -92,14 +90,12 @@ struct AppCore {
   WorkerPool* pool = nullptr;  // lives until the process ends
 
   // Plug-ins.
-  std::vector<std::string> plugin_names;
   std::vector<std::string> deep_link_schemes;
   std::mutex links_mutex;
   std::optional<std::vector<url::Url>> current_links;
   plugins::SecondInstanceHandler on_second_instance;
   QLocalServer* instance_server = nullptr;
   int instance_lock = -1;  // the single-instance lock file, held while it is open
-  std::optional<updater::Config> updater_config;
 
   AppHandle handle();
   std::weak_ptr<AppCore> self;

@@ -440,18 +440,11 @@ Plugin notification() {
 
 Plugin updater() {
   return {"updater", [](AppHandle& app) -> std::expected<void, std::string> {
-            auto& core = app.core();
-            const auto& settings = core.ctx.config.plugins;
+            const auto& settings = app.core().ctx.config.plugins;
             if (!settings.contains("updater")) return std::unexpected(std::string("no updater settings"));
             const auto& u = settings["updater"];
-            updater::Config config;
-            if (u.contains("pubkey") && u["pubkey"].is_string())
-              config.pubkey = u["pubkey"].get<std::string>();
-            if (u.contains("endpoints") && u["endpoints"].is_array())
-              for (const auto& e : u["endpoints"])
-                if (e.is_string()) config.endpoints.push_back(e.get<std::string>());
-            if (config.pubkey.empty()) return std::unexpected(std::string("the updater has no public key"));
-            core.updater_config = std::move(config);
+            if (!u.contains("pubkey") || !u["pubkey"].is_string() || u["pubkey"].get<std::string>().empty())
+              return std::unexpected(std::string("the updater has no public key"));
             return {};
           }};
 }
@@ -524,14 +517,4 @@ std::expected<void, std::string> show(AppHandle& app, const std::string& title, 
 }
 
 }  // namespace notification
-
-namespace updater {
-
-std::expected<Config, std::string> config(AppHandle& app) {
-  auto& core = app.core();
-  if (!core.updater_config) return std::unexpected(std::string("the updater plug-in is not registered"));
-  return *core.updater_config;
-}
-
-}  // namespace updater
 }  // namespace host
