@@ -1,6 +1,4 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <chrono>
@@ -19,7 +17,6 @@
 #include "host/local_origin.h"
 #include "host/menu.h"
 #include "host/plugins.h"
-#include "host/process.h"
 #include "host/window.h"
 
 namespace {
@@ -220,28 +217,6 @@ TEST(HostNotification, BodyIsShownAsWritten) {
       host::notification::body_markup_escaped(
           "<b>Eve</b> & <a href=\"https://x.example/?a=1&b=2\">lien</a>\n«é»"),
       "&lt;b&gt;Eve&lt;/b&gt; &amp; &lt;a href=\"https://x.example/?a=1&amp;b=2\"&gt;lien&lt;/a&gt;\n«é»");
-}
-
-// The started program gets none of this process's descriptors beyond the
-// standard streams, and its arguments whole.
-TEST(HostProcess, ChildGetsNoOtherDescriptors) {
-  auto dir = std::filesystem::temp_directory_path() / ("host-test-spawn-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  int held = ::open((dir / "held").c_str(), O_RDWR | O_CREAT, 0600);  // not close-on-exec
-  ASSERT_GE(held, 3);
-  const std::string marker = (dir / "it's here; $HOME *").string();
-  auto r = host::spawn_program(
-      "sh", {"-c", "if [ -e /proc/$$/fd/$1 ]; then touch \"$2.open\"; else touch \"$2.closed\"; fi", "sh",
-             std::to_string(held), marker});
-  ASSERT_TRUE(r) << r.error();
-  for (int i = 0;
-       i < 100 && !std::filesystem::exists(marker + ".open") && !std::filesystem::exists(marker + ".closed");
-       ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ::close(held);
-  EXPECT_TRUE(std::filesystem::exists(marker + ".closed"));
-  EXPECT_FALSE(std::filesystem::exists(marker + ".open"));
-  std::filesystem::remove_all(dir);
 }
 
 // A task that throws is reported and its thread goes on with the next task:

@@ -22,8 +22,8 @@
 #include "host/desktop_entry.h"
 #include "host/detail.h"
 #include "host/local_origin.h"
-#include "host/process.h"
 #include "host/web_window.h"
+#include "process/process.h"
 
 namespace host {
 namespace detail {
@@ -283,7 +283,7 @@ int App::run() {
   }
   if (core.restart_requested && !core.args.empty()) {
     std::vector<std::string> rest(core.args.begin() + 1, core.args.end());
-    (void)spawn_program(core.executable.empty() ? core.args[0] : core.executable, rest);
+    (void)process::start_detached(core.executable.empty() ? core.args[0] : core.executable, rest);
   }
   return code;
 }

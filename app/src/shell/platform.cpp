@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "context/builtin_assets.h"
-#include "host/process.h"
 #include "module/module.h"
+#include "process/process.h"
 #include "settings/addresses.h"
 #include "settings/settings.h"
 #include "shell/app_menu.h"
@@ -191,7 +191,7 @@ void open_external(host::AppHandle&, const url::Url& address) {
   auto launch = platform_launch_for(*command);
   if (!launch) return;
   if (!desktop_caps().admit_launch(DesktopCaps::Clock::now())) return;
-  (void)host::spawn_program(launch->program, launch->args);
+  (void)process::start_detached(launch->program, launch->args);
 }
 
 }  // namespace shell
