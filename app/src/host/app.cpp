@@ -93,50 +93,6 @@ void WorkerPool::work() {
 
 AppHandle AppCore::handle() { return AppHandle(self.lock()); }
 
-namespace {
-
-struct MainCall {
-  std::mutex mutex;
-  std::condition_variable finished;
-  bool done = false;
-  bool ran = false;
-};
-
-// Marks the call done when the queued task goes, whether it ran or was
-// dropped with the queue of an ended loop.
-struct MainCallDone {
-  std::shared_ptr<MainCall> call;
-  ~MainCallDone() {
-    {
-      std::lock_guard lock(call->mutex);
-      call->done = true;
-    }
-    call->finished.notify_all();
-  }
-};
-
-}  // namespace
-
-bool run_on_main_and_wait(AppCore& core, const std::function<void()>& f) {
-  auto call = std::make_shared<MainCall>();
-  {
-    std::lock_guard lock(core.main_calls_mutex);
-    if (core.loop_ended.load() || !qApp) return false;
-    std::shared_ptr<MainCallDone> done(new MainCallDone{call});
-    QMetaObject::invokeMethod(
-        qApp,
-        [&f, call, done] {
-          f();
-          std::lock_guard lock(call->mutex);
-          call->ran = true;
-        },
-        Qt::QueuedConnection);
-  }
-  std::unique_lock lock(call->mutex);
-  call->finished.wait(lock, [&] { return call->done; });
-  return call->ran;
-}
-
 std::optional<std::string> home_dir() {
   if (const char* h = std::getenv("HOME"); h && *h) return std::string(h);
   if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) return std::string(pw->pw_dir);
@@ -173,25 +129,22 @@ void* AppHandle::find_state(std::type_index type) const {
 }
 
 std::expected<Window, std::string> AppHandle::build_window(WindowOptions options) const {
-  return detail::on_main(*core_, [&]() { return detail::create_window(*core_, std::move(options)); });
+  if (!detail::on_main_thread()) return std::unexpected(std::string(detail::OFF_MAIN_THREAD));
+  return detail::create_window(*core_, std::move(options));
 }
 
 std::optional<Window> AppHandle::get_window(std::string_view label) const {
-  auto r = detail::call_on_main(*core_, [&]() -> std::optional<Window> {
-    auto* w = detail::find_window(*core_, label);
-    if (!w) return std::nullopt;
-    return w->handle();
-  });
-  return r ? *r : std::nullopt;
+  if (!detail::on_main_thread()) return std::nullopt;
+  auto* w = detail::find_window(*core_, label);
+  if (!w) return std::nullopt;
+  return w->handle();
 }
 
 std::vector<Window> AppHandle::windows() const {
-  auto r = detail::call_on_main(*core_, [&] {
-    std::vector<Window> out;
-    for (auto* w : core_->windows) out.push_back(w->handle());
-    return out;
-  });
-  return r ? *r : std::vector<Window>{};
+  std::vector<Window> out;
+  if (!detail::on_main_thread()) return out;
+  for (auto* w : core_->windows) out.push_back(w->handle());
+  return out;
 }
 
 void AppHandle::listen(std::string name, EventHandler handler) const {
@@ -260,12 +213,7 @@ int App::run() {
     }
   });
   int code = qApp->exec();
-  {
-    std::lock_guard lock(core.main_calls_mutex);
-    core.loop_ended = true;
-  }
-  // Nothing queued for the loop runs any more; dropping it releases the
-  // threads still waiting for their calls.
+  // Nothing queued for the loop runs any more.
   QCoreApplication::removePostedEvents(qApp, QEvent::MetaCall);
   detail::destroy_all_windows(core);
   if (core.instance_server) {

@@ -52,7 +52,8 @@ using MenuEventHandler = std::function<void(AppHandle& app, const std::string& i
 using SetupHook = std::function<std::expected<void, std::string>(AppHandle& app)>;
 
 // The cloneable handle to the running application. Every member may be called
-// from any thread.
+// from any thread, but the windows are the main thread's: no other thread
+// ever waits for it (see window.h).
 class AppHandle {
  public:
   explicit AppHandle(std::shared_ptr<detail::AppCore> core) : core_(std::move(core)) {}
@@ -72,7 +73,8 @@ class AppHandle {
     return *p;
   }
 
-  // Windows.
+  // Windows, on the main thread; from another thread a window is never
+  // built (an error) or found (none, no window).
   std::expected<Window, std::string> build_window(WindowOptions options) const;
   std::optional<Window> get_window(std::string_view label) const;
   // Every window, in order of creation.
@@ -82,9 +84,12 @@ class AppHandle {
   void listen(std::string name, EventHandler handler) const;
   void emit_event(std::string_view name, std::string payload_json) const;
 
-  // Runs a task on the fixed pool of worker threads; never waited for.
+  // Runs a task on the fixed pool of worker threads; never waited for. The
+  // pool is for work that may block (network, files, programs): window work
+  // goes to the main thread, never behind it.
   void spawn(std::function<void()> task) const;
-  // Runs a function on the main thread later; returns at once.
+  // Runs a function on the main thread later, in order of the calls; returns
+  // at once. How a task carries its window work to the main thread.
   void run_on_main_thread(std::function<void()> task) const;
 
   // Ends the event loop (and so the process) with this exit code; returns at
