@@ -30,6 +30,7 @@
 #include "host/desktop_entry.h"
 #include "host/desktop_notifications.h"
 #include "host/detail.h"
+#include "text/json_events.h"
 
 namespace host {
 namespace {
@@ -115,7 +116,7 @@ struct HandedOver {
 // by: whatever its length, it keeps no more than handed_arguments would. The
 // first text of "args" is the program path; values that are not texts are
 // skipped, and a "cwd" that is not a text is taken as empty.
-class HandOverReader : public nlohmann::json_sax<nlohmann::json> {
+class HandOverReader : public text::JsonEventReader {
  public:
   explicit HandOverReader(const std::vector<std::string>& schemes) : schemes_(schemes) {}
 
@@ -159,11 +160,6 @@ class HandOverReader : public nlohmann::json_sax<nlohmann::json> {
     ++depth_;
     return true;
   }
-  bool end_object() override { return close(); }
-  bool end_array() override { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
-  }
 
  private:
   enum class Key { other, args, cwd };
@@ -184,7 +180,7 @@ class HandOverReader : public nlohmann::json_sax<nlohmann::json> {
     args_ = array ? Args::array : Args::other;
     return array;
   }
-  bool close() {
+  bool close() override {
     if (--depth_ == 1) in_args_ = false;
     return true;
   }
