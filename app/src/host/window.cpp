@@ -21,6 +21,7 @@
 #include "host/print_full_screen.h"
 #include "host/request_origin.h"
 #include "host/text_bounds.h"
+#include "host/user_input.h"
 #include "host/web_window.h"
 #include "host/zoom_gestures.h"
 
@@ -115,7 +116,7 @@ WebWindow::WebWindow(AppCore& core, std::uint64_t id, WindowOptions options)
   watch_top_navigations(*this);
   bridge_ = create_bridge(core, *this, *page_);
   install_request_origin(*page_);
-  watch_user_gestures();
+  watch_user_input();
   QObject::connect(page_, &QWebEnginePage::newWindowRequested, this,
                    [this](QWebEngineNewWindowRequest& request) {
                      if (!options_.on_new_window) return;
