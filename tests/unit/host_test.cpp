@@ -264,8 +264,8 @@ TEST(HostMainThread, OtherThreadsNeverWaitForIt) {
       const host::Window gone("gone", 1);
       auto shown = gone.show();
       out.push_back(shown ? "shown" : shown.error());
-      auto title = gone.title();
-      out.push_back(title ? *title : title.error());
+      auto visible = gone.is_visible();
+      out.push_back(visible ? "visible" : visible.error());
       auto built = app.build_window(late_window());
       out.push_back(built ? "built" : built.error());
       out.push_back(app.get_window("late") ? "found" : "none");

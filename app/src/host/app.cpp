@@ -169,10 +169,6 @@ void AppHandle::run_on_main_thread(std::function<void()> task) const {
   detail::post_to_main(std::move(task));
 }
 
-void AppHandle::exit(int code) const {
-  detail::post_to_main([code] { QCoreApplication::exit(code); });
-}
-
 void AppHandle::restart() const {
   auto core = core_;
   detail::post_to_main([core] {
@@ -193,11 +189,8 @@ std::expected<std::filesystem::path, std::string> AppHandle::download_dir() cons
   return std::filesystem::path(dir.toStdString());
 }
 
-const context::AppContext& AppHandle::context() const { return core_->ctx; }
 std::string AppHandle::identifier() const { return core_->ctx.config.identifier; }
 std::string AppHandle::product_name() const { return core_->ctx.config.product_name; }
-std::string AppHandle::version() const { return core_->ctx.config.version; }
-const std::vector<std::string>& AppHandle::args() const { return core_->args; }
 
 int App::run() {
   AppCore& core = handle_.core();

@@ -92,11 +92,10 @@ class AppHandle {
   // at once. How a task carries its window work to the main thread.
   void run_on_main_thread(std::function<void()> task) const;
 
-  // Ends the event loop (and so the process) with this exit code; returns at
-  // once, the loop ends when control is back in it.
-  void exit(int code) const;
-  // Ends the event loop like exit(0), then starts the program again with the
-  // same arguments once this instance has let go of its single-instance lock.
+  // Ends the event loop (and so the process), then starts the program again
+  // with the same arguments once this instance has let go of its
+  // single-instance lock; returns at once, the loop ends when control is back
+  // in it.
   void restart() const;
 
   // The per-user configuration folder (XDG_CONFIG_HOME or ~/.config, joined
@@ -106,13 +105,8 @@ class AppHandle {
   std::expected<std::filesystem::path, std::string> download_dir() const;
 
   // From the application context.
-  const context::AppContext& context() const;
   std::string identifier() const;
   std::string product_name() const;
-  std::string version() const;
-
-  // The command line of this start, program path first.
-  const std::vector<std::string>& args() const;
 
   detail::AppCore& core() const { return *core_; }
 

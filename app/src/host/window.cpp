@@ -322,9 +322,6 @@ std::expected<bool, std::string> Window::is_visible() const {
 std::expected<bool, std::string> Window::is_maximized() const {
   return on_window(*this, [](WebWindow& w) { return w.isMaximized(); });
 }
-std::expected<bool, std::string> Window::is_minimized() const {
-  return on_window(*this, [](WebWindow& w) { return w.isMinimized(); });
-}
 std::expected<double, std::string> Window::scale_factor() const {
   return on_window(*this, [](WebWindow& w) { return w.devicePixelRatioF(); });
 }

@@ -206,7 +206,6 @@ class Window {
   std::expected<bool, std::string> is_focused() const;
   std::expected<bool, std::string> is_visible() const;
   std::expected<bool, std::string> is_maximized() const;
-  std::expected<bool, std::string> is_minimized() const;
   std::expected<double, std::string> scale_factor() const;
   // Physical pixels: logical size × scale factor.
   std::expected<PhysicalSize, std::string> inner_size() const;
