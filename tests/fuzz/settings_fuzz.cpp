@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "settings/settings_json.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Whatever the reader takes is JSON, and UTF-8.
   check(nlohmann::json::accept(without_wide_numbers(text)));
-  check(settings::is_valid_utf8(text));
+  check(text::is_valid_utf8(text));
 
   // The writer refuses only values that are not finite (a huge number read
   // as infinity); everything else reads back to the same settings and bytes.

@@ -130,13 +130,19 @@ TEST(Attention, RecordExchangesBothValues) {
 
 TEST(Attention, Decisions) {
   const std::string call_body_tail = "\nOuvrez ORVA pour rejoindre ou refuser.";
+  // The badge request of the title, then what it asks beyond it.
+  struct Expected {
+    std::optional<std::int64_t> badge;
+    AttentionKind attention;
+    std::optional<Notification> notification;
+  };
   const struct {
     std::string name;
     ParsedTitle parsed;
     std::int64_t old_unread;
     bool old_calling;
     Focus focus;
-    AttentionDecision expected;
+    Expected expected;
   } cases[] = {
       {"unread rise",
        {false, "", 3},
@@ -206,7 +212,9 @@ TEST(Attention, Decisions) {
             "total)."}}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(attention::attention_decision(c.parsed, c.old_unread, c.old_calling, c.focus), c.expected)
+    EXPECT_EQ(attention::badge_for(c.parsed.count), c.expected.badge) << c.name;
+    EXPECT_EQ(attention::attention_decision(c.parsed, c.old_unread, c.old_calling, c.focus),
+              (AttentionDecision{c.expected.attention, c.expected.notification}))
         << c.name;
   }
 }

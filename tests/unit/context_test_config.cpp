@@ -23,10 +23,6 @@ TEST(EmbeddedConfig, Values) {
             "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; script-src "
             "'self' 'unsafe-inline'");
   EXPECT_EQ(c.csp->size(), 109u);
-  EXPECT_EQ(c.frontend_dist, "../src");
-  EXPECT_EQ(c.bundle_icons,
-            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                                      "icons/icon.icns", "icons/icon.ico"}));
   // Exactly two plug-in entries, deep-link first; no update endpoint.
   EXPECT_EQ(c.plugins.dump(),
             "{\"deep-link\":{\"desktop\":{\"schemes\":[\"orva-meralt\"]}},"

@@ -31,9 +31,6 @@ TEST(PermissionGrant, SizesOfManifestsAndGrant) {
     EXPECT_TRUE(entries[0].webviews.empty());
   }
   EXPECT_TRUE(data.denied.empty());
-  EXPECT_TRUE(data.command_scopes.empty());
-  EXPECT_TRUE(data.global_scopes.empty());
-  EXPECT_FALSE(data.app_permissions);
 }
 
 TEST(PermissionGrant, FamiliesAndDefaultSets) {

@@ -1,6 +1,4 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <chrono>
@@ -19,7 +17,6 @@
 #include "host/local_origin.h"
 #include "host/menu.h"
 #include "host/plugins.h"
-#include "host/process.h"
 #include "host/window.h"
 
 namespace {
@@ -222,28 +219,6 @@ TEST(HostNotification, BodyIsShownAsWritten) {
       "&lt;b&gt;Eve&lt;/b&gt; &amp; &lt;a href=\"https://x.example/?a=1&amp;b=2\"&gt;lien&lt;/a&gt;\n«é»");
 }
 
-// The started program gets none of this process's descriptors beyond the
-// standard streams, and its arguments whole.
-TEST(HostProcess, ChildGetsNoOtherDescriptors) {
-  auto dir = std::filesystem::temp_directory_path() / ("host-test-spawn-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  int held = ::open((dir / "held").c_str(), O_RDWR | O_CREAT, 0600);  // not close-on-exec
-  ASSERT_GE(held, 3);
-  const std::string marker = (dir / "it's here; $HOME *").string();
-  auto r = host::spawn_program(
-      "sh", {"-c", "if [ -e /proc/$$/fd/$1 ]; then touch \"$2.open\"; else touch \"$2.closed\"; fi", "sh",
-             std::to_string(held), marker});
-  ASSERT_TRUE(r) << r.error();
-  for (int i = 0;
-       i < 100 && !std::filesystem::exists(marker + ".open") && !std::filesystem::exists(marker + ".closed");
-       ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ::close(held);
-  EXPECT_TRUE(std::filesystem::exists(marker + ".closed"));
-  EXPECT_FALSE(std::filesystem::exists(marker + ".open"));
-  std::filesystem::remove_all(dir);
-}
-
 // A task that throws is reported and its thread goes on with the next task:
 // with one thread, the last task runs only if the failures left it alive.
 TEST(HostWorkers, FailedTaskIsReportedAndTheProcessGoesOn) {
@@ -271,47 +246,45 @@ host::WindowOptions late_window() {
   return options;
 }
 
-// Once the event loop has ended, window calls from other threads fail at once,
-// including a call that was queued while the loop was ending.
-TEST(HostMainThread, CallsAfterTheEndFailAtOnce) {
+// Window calls from other threads never wait for the main thread, also while
+// it is busy: an action is carried there and answers at once, a query fails
+// at once, and no window is found or built there.
+TEST(HostMainThread, OtherThreadsNeverWaitForIt) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   static char arg0[] = "host_test";
   static char* argv[] = {arg0, nullptr};
   static int argc = 1;
-  std::promise<std::string> queued;
-  auto queued_answer = queued.get_future();
+  std::vector<std::string> answers;
   host::AppBuilder builder;
-  builder.setup([&queued](host::AppHandle& app) -> std::expected<void, std::string> {
-    std::thread([app, &queued] {
-      auto r = app.build_window(late_window());
-      queued.set_value(r ? std::string("built") : r.error());
+  builder.setup([&answers](host::AppHandle& app) -> std::expected<void, std::string> {
+    std::promise<std::vector<std::string>> worker;
+    auto answered = worker.get_future();
+    std::thread([app, &worker] {
+      std::vector<std::string> out;
+      const host::Window gone("gone", 1);
+      auto shown = gone.show();
+      out.push_back(shown ? "shown" : shown.error());
+      auto visible = gone.is_visible();
+      out.push_back(visible ? "visible" : visible.error());
+      auto built = app.build_window(late_window());
+      out.push_back(built ? "built" : built.error());
+      out.push_back(app.get_window("late") ? "found" : "none");
+      out.push_back(std::to_string(app.windows().size()) + " windows");
+      worker.set_value(out);
     }).detach();
-    // The thread's call is queued behind this hook; the loop ends first.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The main thread is busy in this hook until the worker has its answers.
+    if (answered.wait_for(std::chrono::seconds(10)) == std::future_status::ready)
+      answers = answered.get();
+    else
+      answers = {"the worker waited for the main thread"};
     QCoreApplication::exit(0);
     return {};
   });
   auto app = builder.build(context::AppContext{}, argc, argv);
   ASSERT_TRUE(app) << app.error();
-  host::AppHandle handle = app->handle();
   EXPECT_EQ(app->run(), 0);
-  ASSERT_EQ(queued_answer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-  EXPECT_EQ(queued_answer.get(), "the application has ended");
-
-  std::promise<std::vector<std::string>> later;
-  auto later_answers = later.get_future();
-  std::thread([handle, &later] {
-    std::vector<std::string> out;
-    auto shown = host::Window("gone", 1).show();
-    out.push_back(shown ? "shown" : shown.error());
-    auto built = handle.build_window(late_window());
-    out.push_back(built ? "built" : built.error());
-    out.push_back(handle.get_window("late") ? "found" : "none");
-    later.set_value(out);
-  }).detach();
-  ASSERT_EQ(later_answers.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-  EXPECT_EQ(later_answers.get(),
-            (std::vector<std::string>{"the application has ended", "the application has ended", "none"}));
+  const std::string off_main = "windows answer on the main thread only";
+  EXPECT_EQ(answers, (std::vector<std::string>{"shown", off_main, off_main, "none", "0 windows"}));
 }
 
 }  // namespace

@@ -6,18 +6,15 @@
 namespace {
 
 using shell::MenuActionKind;
-using shell::MenuItem;
-using shell::PlainItem;
 using Pre = host::PredefinedItem;
-using shell::Separator;
 
-MenuItem item(std::string id, std::string label, std::optional<std::string> acc = std::nullopt) {
-  return PlainItem{std::move(id), std::move(label), std::move(acc)};
+host::MenuEntry item(std::string id, std::string label, std::optional<std::string> acc = std::nullopt) {
+  return host::MenuItem{std::move(id), std::move(label), std::move(acc)};
 }
-const MenuItem sep = Separator{};
+const host::MenuEntry sep = host::MenuSeparator{};
 
 TEST(Menu, Model) {
-  const std::vector<shell::Submenu> expected = {
+  const std::vector<host::Submenu> expected = {
       {"ORVA Meralt",
        {Pre::About, item("update", "Rechercher une mise à jour…"), sep,
         item("server", "Connexion serveur…", "CmdOrCtrl+,"), sep, Pre::Hide, Pre::HideOthers, sep,
@@ -35,14 +32,16 @@ TEST(Menu, Model) {
         item("zoom-reset", "Taille réelle", "CmdOrCtrl+0"), sep, Pre::ToggleFullScreen}},
       {"Fenêtre", {Pre::Minimize, Pre::Maximize, sep, Pre::CloseWindow}},
   };
-  const auto menu = shell::build_menu_model();
+  const auto built = shell::build_menu_model();
+  ASSERT_TRUE(built) << built.error();
+  const auto& menu = built->submenus;
   ASSERT_EQ(menu.size(), expected.size());
   for (std::size_t i = 0; i < menu.size(); ++i)
     EXPECT_EQ(menu[i], expected[i]) << "submenu " << expected[i].label;
   // The menu facility takes every accelerator as written.
   for (const auto& submenu : menu)
-    for (const auto& entry : submenu.items)
-      if (const auto* plain = std::get_if<PlainItem>(&entry); plain && plain->accelerator) {
+    for (const auto& entry : submenu.entries)
+      if (const auto* plain = std::get_if<host::MenuItem>(&entry); plain && plain->accelerator) {
         EXPECT_TRUE(host::menu_item(plain->id, plain->label, plain->accelerator)) << *plain->accelerator;
       }
 }
@@ -51,13 +50,15 @@ TEST(Menu, GroupIdWithoutPageGivesNoItem) {
   constexpr std::array<std::string_view, 3> first{"nope", "check", "Home"};
   constexpr std::array<std::string_view, 1> second{"gone"};
   const std::array<shell::MenuGroup, 2> groups{{{"A", first}, {"B", second}}};
-  const auto menu = shell::build_menu_model(groups);
+  const auto built = shell::build_menu_model(groups);
+  ASSERT_TRUE(built) << built.error();
+  const auto& menu = built->submenus;
   ASSERT_EQ(menu.size(), 6u);
-  EXPECT_EQ(menu[2], (shell::Submenu{"A",
-                                     {item("page:check", "Contrôler un fichier", "CmdOrCtrl+Shift+K"), sep,
-                                      item("full", "Ouvrir la plateforme ORVA complète"),
-                                      item("reload", "Recharger la page", "CmdOrCtrl+R")}}));
-  EXPECT_EQ(menu[3], (shell::Submenu{"B", {}}));
+  EXPECT_EQ(menu[2], (host::Submenu{"A",
+                                    {item("page:check", "Contrôler un fichier", "CmdOrCtrl+Shift+K"), sep,
+                                     item("full", "Ouvrir la plateforme ORVA complète"),
+                                     item("reload", "Recharger la page", "CmdOrCtrl+R")}}));
+  EXPECT_EQ(menu[3], (host::Submenu{"B", {}}));
 }
 
 TEST(Menu, Actions) {

@@ -60,7 +60,7 @@ TEST(UrlJoin, ResolvesReferences) {
   }
 }
 
-TEST(UrlSetters, PathQueryAndFragment) {
+TEST(UrlSetters, PathAndQuery) {
   auto u = must_parse("https://h.example/old?q#f");
   u.set_path("/meralt/a b/../c");
   EXPECT_EQ(u.href(), "https://h.example/meralt/c?q#f");
@@ -72,17 +72,14 @@ TEST(UrlSetters, PathQueryAndFragment) {
   EXPECT_EQ(u.query(), "");
   EXPECT_EQ(u.href(), "https://h.example/?#f");
   u.set_query(std::nullopt);
-  u.set_fragment("x y");
-  EXPECT_EQ(u.href(), "https://h.example/#x%20y");
-  u.set_fragment(std::nullopt);
-  EXPECT_EQ(u.href(), "https://h.example/");
+  EXPECT_EQ(u.href(), "https://h.example/#f");
   EXPECT_EQ(url::Url::parse(u.href())->href(), u.href());
 
   // Opaque paths keep their path, and lose trailing spaces once nothing follows.
-  auto opaque = must_parse("sc:a #f");
+  auto opaque = must_parse("sc:a ?q");
   opaque.set_path("/x");
-  EXPECT_EQ(opaque.href(), "sc:a #f");
-  opaque.set_fragment(std::nullopt);
+  EXPECT_EQ(opaque.href(), "sc:a ?q");
+  opaque.set_query(std::nullopt);
   EXPECT_EQ(opaque.href(), "sc:a");
 
   // A non-special URL without a host keeps an empty first segment readable.

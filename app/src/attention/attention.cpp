@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "module/module.h"
+#include "text/utf8.h"
 
 namespace attention {
 
@@ -11,18 +12,6 @@ namespace {
 constexpr std::string_view CALL_MARKER = "\xF0\x9F\x93\x9E";  // U+1F4DE
 constexpr std::string_view CALLER_SEPARATOR = " · ";
 constexpr std::size_t CALLER_LIMIT = 80;
-
-// Length of the UTF-8 sequence starting at text[i], or 1 for a byte that
-// starts no valid sequence.
-std::size_t sequence_length(std::string_view text, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(text[i]);
-  std::size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || i + len > text.size()) return 1;
-  for (std::size_t k = 1; k < len; ++k) {
-    if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 1;
-  }
-  return len;
-}
 
 std::string_view trim_start(std::string_view text) {
   const std::string_view trimmed = module::trim_white_space(text);
@@ -55,7 +44,7 @@ std::int64_t read_count(std::string_view text) {
 
 std::string take_chars(std::string_view text, std::size_t limit) {
   std::size_t end = 0;
-  for (std::size_t n = 0; n < limit && end < text.size(); ++n) end += sequence_length(text, end);
+  for (std::size_t n = 0; n < limit && end < text.size(); ++n) end += ::text::utf8_char_at(text, end).size;
   return std::string(text.substr(0, end));
 }
 
@@ -107,7 +96,6 @@ std::optional<std::int64_t> badge_for(std::int64_t count) {
 AttentionDecision attention_decision(const ParsedTitle& parsed, std::int64_t old_unread, bool old_calling,
                                      Focus focus) {
   AttentionDecision decision;
-  decision.badge = badge_for(parsed.count);
   if (focus != Focus::unfocused) return decision;
 
   if (parsed.calling && !old_calling) {

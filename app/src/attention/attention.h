@@ -62,14 +62,13 @@ struct Notification {
 };
 
 struct AttentionDecision {
-  std::optional<std::int64_t> badge;
   AttentionKind attention = AttentionKind::none;
   std::optional<Notification> notification;
   bool operator==(const AttentionDecision&) const = default;
 };
 
-// What a new title asks of the system, given the values it replaced and the
-// window's focus. Only an unfocused window gets attention and a notification:
+// What a new title asks of the system beyond the badge (badge_for), given the
+// values it replaced and the window's focus. Only an unfocused window gets attention and a notification:
 // for a call that begins (critical), else for a rise of the unread count
 // (informational).
 AttentionDecision attention_decision(const ParsedTitle& parsed, std::int64_t old_unread, bool old_calling,

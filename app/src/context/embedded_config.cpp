@@ -12,9 +12,6 @@ EmbeddedConfig embedded_config() {
   c.version = std::string(PACKAGE_VERSION);
   c.identifier = std::string(APP_IDENTIFIER);
   c.csp = std::string(CONTENT_SECURITY_POLICY);
-  c.frontend_dist = "../src";
-  c.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
-                    "icons/icon.ico"};
   c.plugins = nlohmann::ordered_json::object();
   c.plugins["deep-link"] = {{"desktop", {{"schemes", nlohmann::ordered_json::array({"orva-meralt"})}}}};
   c.plugins["updater"] = {{"endpoints", nlohmann::ordered_json::array()},

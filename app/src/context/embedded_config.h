@@ -25,8 +25,6 @@ struct EmbeddedConfig {
   std::string version;
   std::string identifier;
   std::optional<std::string> csp;  // one policy for every build
-  std::string frontend_dist;       // relative to the native project folder app/
-  std::vector<std::string> bundle_icons;
   // Plug-in name -> settings, in this order: "deep-link", "updater".
   nlohmann::ordered_json plugins;
 };

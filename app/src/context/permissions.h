@@ -54,9 +54,8 @@ struct PermissionData {
   // "plugin:<family>|<command>" -> grants.
   std::map<std::string, std::vector<GrantEntry>> allowed;
   std::map<std::string, std::vector<GrantEntry>> denied;
-  std::map<std::string, std::vector<std::string>> command_scopes;
-  std::vector<std::string> global_scopes;
-  bool app_permissions = false;  // the application declares no permissions of its own
+  // No scopes: no command of the grant takes one. The application declares no
+  // permissions of its own: check_permission leaves its commands alone.
 };
 
 // The 13 family manifests.

@@ -22,8 +22,8 @@
 #include "host/desktop_entry.h"
 #include "host/detail.h"
 #include "host/local_origin.h"
-#include "host/process.h"
 #include "host/web_window.h"
+#include "process/process.h"
 
 namespace host {
 namespace detail {
@@ -93,50 +93,6 @@ void WorkerPool::work() {
 
 AppHandle AppCore::handle() { return AppHandle(self.lock()); }
 
-namespace {
-
-struct MainCall {
-  std::mutex mutex;
-  std::condition_variable finished;
-  bool done = false;
-  bool ran = false;
-};
-
-// Marks the call done when the queued task goes, whether it ran or was
-// dropped with the queue of an ended loop.
-struct MainCallDone {
-  std::shared_ptr<MainCall> call;
-  ~MainCallDone() {
-    {
-      std::lock_guard lock(call->mutex);
-      call->done = true;
-    }
-    call->finished.notify_all();
-  }
-};
-
-}  // namespace
-
-bool run_on_main_and_wait(AppCore& core, const std::function<void()>& f) {
-  auto call = std::make_shared<MainCall>();
-  {
-    std::lock_guard lock(core.main_calls_mutex);
-    if (core.loop_ended.load() || !qApp) return false;
-    std::shared_ptr<MainCallDone> done(new MainCallDone{call});
-    QMetaObject::invokeMethod(
-        qApp,
-        [&f, call, done] {
-          f();
-          std::lock_guard lock(call->mutex);
-          call->ran = true;
-        },
-        Qt::QueuedConnection);
-  }
-  std::unique_lock lock(call->mutex);
-  call->finished.wait(lock, [&] { return call->done; });
-  return call->ran;
-}
-
 std::optional<std::string> home_dir() {
   if (const char* h = std::getenv("HOME"); h && *h) return std::string(h);
   if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) return std::string(pw->pw_dir);
@@ -173,37 +129,27 @@ void* AppHandle::find_state(std::type_index type) const {
 }
 
 std::expected<Window, std::string> AppHandle::build_window(WindowOptions options) const {
-  return detail::on_main(*core_, [&]() { return detail::create_window(*core_, std::move(options)); });
+  if (!detail::on_main_thread()) return std::unexpected(std::string(detail::OFF_MAIN_THREAD));
+  return detail::create_window(*core_, std::move(options));
 }
 
 std::optional<Window> AppHandle::get_window(std::string_view label) const {
-  auto r = detail::call_on_main(*core_, [&]() -> std::optional<Window> {
-    auto* w = detail::find_window(*core_, label);
-    if (!w) return std::nullopt;
-    return w->handle();
-  });
-  return r ? *r : std::nullopt;
+  if (!detail::on_main_thread()) return std::nullopt;
+  auto* w = detail::find_window(*core_, label);
+  if (!w) return std::nullopt;
+  return w->handle();
 }
 
 std::vector<Window> AppHandle::windows() const {
-  auto r = detail::call_on_main(*core_, [&] {
-    std::vector<Window> out;
-    for (auto* w : core_->windows) out.push_back(w->handle());
-    return out;
-  });
-  return r ? *r : std::vector<Window>{};
+  std::vector<Window> out;
+  if (!detail::on_main_thread()) return out;
+  for (auto* w : core_->windows) out.push_back(w->handle());
+  return out;
 }
 
-EventId AppHandle::listen(std::string name, EventHandler handler) const {
+void AppHandle::listen(std::string name, EventHandler handler) const {
   std::lock_guard lock(core_->events_mutex);
-  EventId id = core_->next_listener++;
-  core_->listeners.push_back({id, std::move(name), std::make_shared<EventHandler>(std::move(handler))});
-  return id;
-}
-
-void AppHandle::unlisten(EventId id) const {
-  std::lock_guard lock(core_->events_mutex);
-  std::erase_if(core_->listeners, [id](const detail::Listener& l) { return l.id == id; });
+  core_->listeners.push_back({std::move(name), std::make_shared<EventHandler>(std::move(handler))});
 }
 
 void AppHandle::emit_event(std::string_view name, std::string payload_json) const {
@@ -221,10 +167,6 @@ void AppHandle::spawn(std::function<void()> task) const { core_->pool->post(std:
 
 void AppHandle::run_on_main_thread(std::function<void()> task) const {
   detail::post_to_main(std::move(task));
-}
-
-void AppHandle::exit(int code) const {
-  detail::post_to_main([code] { QCoreApplication::exit(code); });
 }
 
 void AppHandle::restart() const {
@@ -247,11 +189,8 @@ std::expected<std::filesystem::path, std::string> AppHandle::download_dir() cons
   return std::filesystem::path(dir.toStdString());
 }
 
-const context::AppContext& AppHandle::context() const { return core_->ctx; }
 std::string AppHandle::identifier() const { return core_->ctx.config.identifier; }
 std::string AppHandle::product_name() const { return core_->ctx.config.product_name; }
-std::string AppHandle::version() const { return core_->ctx.config.version; }
-const std::vector<std::string>& AppHandle::args() const { return core_->args; }
 
 int App::run() {
   AppCore& core = handle_.core();
@@ -267,12 +206,7 @@ int App::run() {
     }
   });
   int code = qApp->exec();
-  {
-    std::lock_guard lock(core.main_calls_mutex);
-    core.loop_ended = true;
-  }
-  // Nothing queued for the loop runs any more; dropping it releases the
-  // threads still waiting for their calls.
+  // Nothing queued for the loop runs any more.
   QCoreApplication::removePostedEvents(qApp, QEvent::MetaCall);
   detail::destroy_all_windows(core);
   if (core.instance_server) {
@@ -290,7 +224,7 @@ int App::run() {
   }
   if (core.restart_requested && !core.args.empty()) {
     std::vector<std::string> rest(core.args.begin() + 1, core.args.end());
-    (void)spawn_program(core.executable.empty() ? core.args[0] : core.executable, rest);
+    (void)process::start_detached(core.executable.empty() ? core.args[0] : core.executable, rest);
   }
   return code;
 }
@@ -473,7 +407,6 @@ std::expected<App, std::string> AppBuilder::build(context::AppContext context, i
     core->menu = std::move(*menu);
   }
   for (auto& plugin : parts_->plugins) {
-    core->plugin_names.push_back(plugin.name);
     if (!plugin.initialize) continue;
     auto r = plugin.initialize(handle);
     if (!r) return std::unexpected("failed to initialise the plug-in " + plugin.name + ": " + r.error());

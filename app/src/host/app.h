@@ -46,14 +46,14 @@ struct Event {
 };
 
 using EventHandler = std::function<void(const Event& event)>;
-using EventId = std::uint64_t;
 
 using MenuBuilder = std::function<std::expected<Menu, std::string>(AppHandle& app)>;
 using MenuEventHandler = std::function<void(AppHandle& app, const std::string& id)>;
 using SetupHook = std::function<std::expected<void, std::string>(AppHandle& app)>;
 
 // The cloneable handle to the running application. Every member may be called
-// from any thread.
+// from any thread, but the windows are the main thread's: no other thread
+// ever waits for it (see window.h).
 class AppHandle {
  public:
   explicit AppHandle(std::shared_ptr<detail::AppCore> core) : core_(std::move(core)) {}
@@ -72,32 +72,30 @@ class AppHandle {
     if (!p) detail::fatal_missing_state(typeid(T));
     return *p;
   }
-  template <class T>
-  T* try_state() const {
-    return static_cast<T*>(find_state(typeid(T)));
-  }
 
-  // Windows.
+  // Windows, on the main thread; from another thread a window is never
+  // built (an error) or found (none, no window).
   std::expected<Window, std::string> build_window(WindowOptions options) const;
   std::optional<Window> get_window(std::string_view label) const;
   // Every window, in order of creation.
   std::vector<Window> windows() const;
 
   // Application events: listeners run synchronously on the emitting thread.
-  EventId listen(std::string name, EventHandler handler) const;
-  void unlisten(EventId id) const;
+  void listen(std::string name, EventHandler handler) const;
   void emit_event(std::string_view name, std::string payload_json) const;
 
-  // Runs a task on the fixed pool of worker threads; never waited for.
+  // Runs a task on the fixed pool of worker threads; never waited for. The
+  // pool is for work that may block (network, files, programs): window work
+  // goes to the main thread, never behind it.
   void spawn(std::function<void()> task) const;
-  // Runs a function on the main thread later; returns at once.
+  // Runs a function on the main thread later, in order of the calls; returns
+  // at once. How a task carries its window work to the main thread.
   void run_on_main_thread(std::function<void()> task) const;
 
-  // Ends the event loop (and so the process) with this exit code; returns at
-  // once, the loop ends when control is back in it.
-  void exit(int code) const;
-  // Ends the event loop like exit(0), then starts the program again with the
-  // same arguments once this instance has let go of its single-instance lock.
+  // Ends the event loop (and so the process), then starts the program again
+  // with the same arguments once this instance has let go of its
+  // single-instance lock; returns at once, the loop ends when control is back
+  // in it.
   void restart() const;
 
   // The per-user configuration folder (XDG_CONFIG_HOME or ~/.config, joined
@@ -107,13 +105,8 @@ class AppHandle {
   std::expected<std::filesystem::path, std::string> download_dir() const;
 
   // From the application context.
-  const context::AppContext& context() const;
   std::string identifier() const;
   std::string product_name() const;
-  std::string version() const;
-
-  // The command line of this start, program path first.
-  const std::vector<std::string>& args() const;
 
   detail::AppCore& core() const { return *core_; }
 

@@ -48,7 +48,6 @@ class WorkerPool {
 };
 
 struct Listener {
-  EventId id;
   std::string name;
   std::shared_ptr<EventHandler> handler;
 };
@@ -64,7 +63,6 @@ struct AppCore {
   // Events.
   std::mutex events_mutex;
   std::vector<Listener> listeners;
-  EventId next_listener = 1;
 
   // Handlers given to the builder.
   Menu menu;
@@ -81,8 +79,6 @@ struct AppCore {
   std::optional<std::optional<std::int64_t>> badge_sent;
   // The downloads that have not ended, by the engine's id (downloads.cpp).
   std::unordered_map<quint32, std::shared_ptr<DownloadInProgress>> downloads;
-  std::atomic<bool> loop_ended{false};
-  std::mutex main_calls_mutex;  // orders a waiting call's queueing with the end of the loop
   bool restart_requested = false;
   // The program's file, found at start: an update may replace it while the
   // program runs, and the running program's own link then names a deleted
@@ -92,14 +88,12 @@ struct AppCore {
   WorkerPool* pool = nullptr;  // lives until the process ends
 
   // Plug-ins.
-  std::vector<std::string> plugin_names;
   std::vector<std::string> deep_link_schemes;
   std::mutex links_mutex;
   std::optional<std::vector<url::Url>> current_links;
   plugins::SecondInstanceHandler on_second_instance;
   QLocalServer* instance_server = nullptr;
   int instance_lock = -1;  // the single-instance lock file, held while it is open
-  std::optional<updater::Config> updater_config;
 
   AppHandle handle();
   std::weak_ptr<AppCore> self;
@@ -114,32 +108,13 @@ void set_current_core(AppCore* core);
 // Serves the built-in files on the local scheme for this profile.
 void install_local_scheme(AppCore& core, QWebEngineProfile& profile);
 
-// From another thread: runs f on the main thread and waits until it has run.
-// False, with f not run, once the event loop has ended, also for a call that
-// was still queued when it ended: no caller waits for a loop that is gone.
-bool run_on_main_and_wait(AppCore& core, const std::function<void()>& f);
-
-// Runs f on the main thread and waits for its result; none once the event
-// loop has ended.
-template <class F>
-auto call_on_main(AppCore& core, F&& f) -> std::optional<std::invoke_result_t<F>> {
-  using R = std::invoke_result_t<F>;
-  if (on_main_thread()) return std::optional<R>(f());
-  std::optional<R> result;
-  run_on_main_and_wait(core, [&] { result.emplace(f()); });
-  return result;
-}
-
-// The same for calls that answer std::expected: an ended loop is an error.
-template <class F>
-auto on_main(AppCore& core, F&& f) -> std::invoke_result_t<F> {
-  auto r = call_on_main(core, std::forward<F>(f));
-  if (!r) return std::unexpected(std::string("the application has ended"));
-  return std::move(*r);
-}
-
-// Posts f to the main thread without waiting.
+// Posts f to the main thread without waiting. Nothing in the application
+// waits for the main thread: a worker that needs a window's answer runs that
+// part of its work on the main thread instead.
 void post_to_main(std::function<void()> f);
+
+// The answer of a window query made on another thread than the main one.
+inline constexpr std::string_view OFF_MAIN_THREAD = "windows answer on the main thread only";
 
 // Window registry (main thread).
 WebWindow* find_window(AppCore& core, std::uint64_t id);

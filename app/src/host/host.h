@@ -7,5 +7,4 @@
 #include "host/local_origin.h"
 #include "host/menu.h"
 #include "host/plugins.h"
-#include "host/process.h"
 #include "host/window.h"

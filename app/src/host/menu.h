@@ -38,19 +38,24 @@ struct MenuItem {
   std::string label;
   // "CmdOrCtrl+Shift+K", "CmdOrCtrl+,", "CmdOrCtrl+=" …; absent: none.
   std::optional<std::string> accelerator;
+  bool operator==(const MenuItem&) const = default;
 };
 
-struct MenuSeparator {};
+struct MenuSeparator {
+  bool operator==(const MenuSeparator&) const = default;
+};
 
 using MenuEntry = std::variant<MenuItem, MenuSeparator, PredefinedItem>;
 
 struct Submenu {
   std::string label;
   std::vector<MenuEntry> entries;
+  bool operator==(const Submenu&) const = default;
 };
 
 struct Menu {
   std::vector<Submenu> submenus;
+  bool operator==(const Menu&) const = default;
 };
 
 // A plain item; fails when the accelerator is not one the menu facility

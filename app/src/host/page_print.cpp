@@ -11,6 +11,7 @@
 #include "host/page_requests.h"
 #include "host/print_full_screen.h"
 #include "host/prompts.h"
+#include "host/user_input.h"
 #include "host/web_window.h"
 
 namespace host::detail {

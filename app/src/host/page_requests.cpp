@@ -8,10 +8,8 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QFormLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -34,15 +32,11 @@
 #include "host/detail.h"
 #include "host/plugins.h"
 #include "host/prompts.h"
+#include "host/user_input.h"
 #include "host/web_window.h"
 
 namespace host::detail {
 
-using Clock = std::chrono::steady_clock;
-
-// How long after a click or a key press a navigation still counts as the
-// user's (as the engine lets a page use a click for a pop-up).
-constexpr auto USER_GESTURE_SPAN = std::chrono::seconds(5);
 // How long the credentials the user typed wait for the page loaded again.
 constexpr qint64 SIGN_IN_ANSWER_MS = 30'000;
 
@@ -121,37 +115,6 @@ std::string engine_realm(const QString& realm) {
   return realm_text(std::string_view(bytes.constData(), std::size_t(bytes.size())));
 }
 
-// Sees the user's clicks and key presses and notes them on the platform
-// window they went to: its page, its menu bar or one of its menus. Those in
-// the window's dialogs are not the page's.
-class InputWatch : public QObject {
- public:
-  using QObject::QObject;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    const auto type = event->type();
-    // A key that a shortcut takes (a menu item's) comes as ShortcutOverride
-    // only, which the toolkit sends itself. No page can make these events:
-    // only the window system's input does.
-    const bool key = type == QEvent::KeyPress || type == QEvent::ShortcutOverride;
-    if (!key && type != QEvent::MouseButtonPress && type != QEvent::TouchBegin) return false;
-    if (!watched->isWidgetType()) return false;
-    // As in a browser, Escape and a modifier alone are no gesture.
-    if (key) {
-      const int pressed = static_cast<QKeyEvent*>(event)->key();
-      if (pressed == Qt::Key_Escape || pressed == Qt::Key_Shift || pressed == Qt::Key_Control ||
-          pressed == Qt::Key_Alt || pressed == Qt::Key_Meta || pressed == Qt::Key_AltGr ||
-          pressed == Qt::Key_CapsLock || pressed == Qt::Key_Super_L || pressed == Qt::Key_Super_R)
-        return false;
-    }
-    QWidget* top = static_cast<QWidget*>(watched)->window();
-    while (qobject_cast<QMenu*>(top) && top->parentWidget()) top = top->parentWidget()->window();
-    if (auto* window = dynamic_cast<WebWindow*>(top)) window->last_user_input = Clock::now();
-    return false;
-  }
-};
-
 struct Prompt {
   enum class Type { permission, sign_in };
   Type type = Type::permission;
@@ -189,11 +152,6 @@ enum class ScriptDialogKind { alert, confirm, prompt, leave };
 class PageRequests : public QObject {
  public:
   PageRequests(AppCore& core, WebWindow& window) : QObject(&window), core_(core), window_(window) {
-    static bool watching = false;
-    if (!watching) {
-      qApp->installEventFilter(new InputWatch(qApp));
-      watching = true;
-    }
     QWebEnginePage* page = window.page();
     // Off, the engine refuses screen sharing itself, before any prompt.
     page->settings()->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, bool(window.options().may_ask));
@@ -224,10 +182,7 @@ class PageRequests : public QObject {
   // navigation the user's, and a page that goes on navigating by itself
   // afterwards does not ride on it.
   void top_navigation(QWebEnginePage::NavigationType type) {
-    if (type != QWebEnginePage::NavigationTypeTyped) {
-      if (!recent_user_input(window_, input_used_)) return;
-      input_used_ = window_.last_user_input;
-    }
+    if (type != QWebEnginePage::NavigationTypeTyped && !take_input_for_navigation(window_)) return;
     script_dialogs_ = 0;
     declined_.clear();
     auto pending = queue_;
@@ -622,8 +577,6 @@ class PageRequests : public QObject {
   std::set<std::string> declined_;
   // The credentials typed for a server and realm, waiting for their request.
   std::map<std::string, SignInAnswer> sign_in_answers_;
-  // The user's input that last made a navigation the user's.
-  Clock::time_point input_used_{};
   // The top frame's load under way, if any.
   bool loading_ = false;
   QUrl loading_url_;
@@ -675,12 +628,6 @@ void when_no_script_dialog(WebWindow& window, std::function<void()> f, bool canc
     requests->when_no_script_dialog(std::move(f), cancel);
   else
     f();
-}
-
-bool recent_user_input(const WebWindow& window, Clock::time_point after) {
-  const auto last = window.last_user_input;
-  if (last == Clock::time_point{} || last <= after) return false;
-  return Clock::now() - last <= USER_GESTURE_SPAN;
 }
 
 namespace {

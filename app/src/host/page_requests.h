@@ -53,9 +53,4 @@ void note_top_navigation(WebWindow& window, QWebEnginePage::NavigationType type)
 // screen. The engine must not be driven from inside its own dialog call.
 void when_no_script_dialog(WebWindow& window, std::function<void()> f, bool cancel);
 
-// Whether the user pressed a key or a mouse button in the window's page or
-// menus in the last few seconds, after `after` when it is given (a dialog of
-// the window does not count).
-bool recent_user_input(const WebWindow& window, std::chrono::steady_clock::time_point after = {});
-
 }  // namespace host::detail

@@ -30,6 +30,7 @@
 #include "host/desktop_entry.h"
 #include "host/desktop_notifications.h"
 #include "host/detail.h"
+#include "text/json_events.h"
 
 namespace host {
 namespace {
@@ -115,7 +116,7 @@ struct HandedOver {
 // by: whatever its length, it keeps no more than handed_arguments would. The
 // first text of "args" is the program path; values that are not texts are
 // skipped, and a "cwd" that is not a text is taken as empty.
-class HandOverReader : public nlohmann::json_sax<nlohmann::json> {
+class HandOverReader : public text::JsonEventReader {
  public:
   explicit HandOverReader(const std::vector<std::string>& schemes) : schemes_(schemes) {}
 
@@ -159,11 +160,6 @@ class HandOverReader : public nlohmann::json_sax<nlohmann::json> {
     ++depth_;
     return true;
   }
-  bool end_object() override { return close(); }
-  bool end_array() override { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
-  }
 
  private:
   enum class Key { other, args, cwd };
@@ -184,7 +180,7 @@ class HandOverReader : public nlohmann::json_sax<nlohmann::json> {
     args_ = array ? Args::array : Args::other;
     return array;
   }
-  bool close() {
+  bool close() override {
     if (--depth_ == 1) in_args_ = false;
     return true;
   }
@@ -440,18 +436,11 @@ Plugin notification() {
 
 Plugin updater() {
   return {"updater", [](AppHandle& app) -> std::expected<void, std::string> {
-            auto& core = app.core();
-            const auto& settings = core.ctx.config.plugins;
+            const auto& settings = app.core().ctx.config.plugins;
             if (!settings.contains("updater")) return std::unexpected(std::string("no updater settings"));
             const auto& u = settings["updater"];
-            updater::Config config;
-            if (u.contains("pubkey") && u["pubkey"].is_string())
-              config.pubkey = u["pubkey"].get<std::string>();
-            if (u.contains("endpoints") && u["endpoints"].is_array())
-              for (const auto& e : u["endpoints"])
-                if (e.is_string()) config.endpoints.push_back(e.get<std::string>());
-            if (config.pubkey.empty()) return std::unexpected(std::string("the updater has no public key"));
-            core.updater_config = std::move(config);
+            if (!u.contains("pubkey") || !u["pubkey"].is_string() || u["pubkey"].get<std::string>().empty())
+              return std::unexpected(std::string("the updater has no public key"));
             return {};
           }};
 }
@@ -524,14 +513,4 @@ std::expected<void, std::string> show(AppHandle& app, const std::string& title, 
 }
 
 }  // namespace notification
-
-namespace updater {
-
-std::expected<Config, std::string> config(AppHandle& app) {
-  auto& core = app.core();
-  if (!core.updater_config) return std::unexpected(std::string("the updater plug-in is not registered"));
-  return *core.updater_config;
-}
-
-}  // namespace updater
 }  // namespace host

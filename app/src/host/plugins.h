@@ -37,7 +37,9 @@ Plugin deep_link();
 // Desktop notifications (freedesktop notification service on the session bus).
 Plugin notification();
 
-// The updater's configuration (public key, endpoints) from the context.
+// The updater: its settings in the context must hold the public key that
+// update packages are verified against. The updates themselves run on
+// update::default_config(), which carries the same build value.
 Plugin updater();
 
 }  // namespace host::plugins
@@ -69,16 +71,3 @@ std::expected<void, std::string> show(AppHandle& app, const std::string& title, 
 std::string body_markup_escaped(std::string_view text);
 
 }  // namespace host::notification
-
-namespace host::updater {
-
-struct Config {
-  std::string pubkey;                  // Base64 of the Minisign public-key file
-  std::vector<std::string> endpoints;  // as configured (empty: given at run time)
-};
-
-// The updater's configuration; fails when its plug-in is not registered or the
-// context holds no updater settings.
-std::expected<Config, std::string> config(AppHandle& app);
-
-}  // namespace host::updater

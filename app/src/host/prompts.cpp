@@ -1,6 +1,6 @@
 #include "host/prompts.h"
 
-#include <vector>
+#include "text/utf8.h"
 
 namespace host {
 namespace {
@@ -31,62 +31,11 @@ std::string_view asked_for(PermissionKind kind) {
 
 std::string quoted(std::string_view text) { return "« " + std::string(text) + " »"; }
 
-constexpr char32_t REPLACEMENT = 0xFFFD;
+using text::append_utf8;
+using text::decode_utf8;
 
-// The characters of UTF-8 text; a byte that does not start a well-formed
-// sequence counts as one U+FFFD.
-std::vector<char32_t> decode(std::string_view s, bool* well_formed = nullptr) {
-  if (well_formed) *well_formed = true;
-  std::vector<char32_t> out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-    char32_t c = len == 1 ? b : len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
-    bool ok = len != 0 && i + len <= s.size();
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      const auto cont = static_cast<unsigned char>(s[i + k]);
-      ok = (cont & 0xC0) == 0x80;
-      c = (c << 6) | (cont & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not characters.
-    static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (ok && (c < least[len] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)) ok = false;
-    if (!ok) {
-      if (well_formed) *well_formed = false;
-      out.push_back(REPLACEMENT);
-      ++i;
-      continue;
-    }
-    out.push_back(c);
-    i += len;
-  }
-  return out;
-}
-
-void append(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | (c >> 6));
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | (c >> 12));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | (c >> 18));
-    out += char(0x80 | ((c >> 12) & 0x3F));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
-}
-
-std::string encode(const std::vector<char32_t>& chars, std::size_t from, std::size_t to) {
-  std::string out;
-  for (std::size_t i = from; i < to; ++i) append(out, chars[i]);
-  return out;
+std::string encode(const std::u32string& chars, std::size_t from, std::size_t to) {
+  return text::encode_utf8(std::u32string_view(chars).substr(from, to - from));
 }
 
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029; }
@@ -155,7 +104,7 @@ std::string script_dialog_source(std::string_view site) {
 
 std::string script_dialog_message(std::string_view message) {
   std::string lines;
-  const auto chars = decode(message);
+  const auto chars = decode_utf8(message);
   for (std::size_t i = 0; i < chars.size(); ++i) {
     char32_t c = chars[i];
     if (c == U'\r') {
@@ -167,19 +116,19 @@ std::string script_dialog_message(std::string_view message) {
     } else if (reorders(c)) {
       continue;
     } else {
-      append(lines, is_control(c) ? U' ' : c);
+      append_utf8(lines, is_control(c) ? U' ' : c);
     }
   }
   return cut_text(lines, MESSAGE_MAX_CHARS, MESSAGE_MAX_LINES);
 }
 
 std::string script_dialog_value(std::string_view value) {
-  const auto chars = decode(one_line(value));
+  const auto chars = decode_utf8(one_line(value));
   return encode(chars, 0, std::min(chars.size(), VALUE_MAX_CHARS));
 }
 
 std::string shorten_middle(std::string_view text, std::size_t max_chars) {
-  const auto chars = decode(text);
+  const auto chars = decode_utf8(text);
   if (chars.size() <= max_chars) return encode(chars, 0, chars.size());
   if (max_chars == 0) return {};
   const std::size_t kept = max_chars - 1;
@@ -189,7 +138,7 @@ std::string shorten_middle(std::string_view text, std::size_t max_chars) {
 }
 
 std::string cut_text(std::string_view text, std::size_t max_chars, std::size_t max_lines) {
-  const auto chars = decode(text);
+  const auto chars = decode_utf8(text);
   std::size_t end = std::min(chars.size(), max_chars);
   std::size_t breaks = 0;
   for (std::size_t i = 0; i < end; ++i) {
@@ -205,9 +154,9 @@ std::string cut_text(std::string_view text, std::size_t max_chars, std::size_t m
 
 std::string one_line(std::string_view text) {
   std::string out;
-  for (char32_t c : decode(text)) {
+  for (char32_t c : decode_utf8(text)) {
     if (reorders(c)) continue;
-    append(out, is_control(c) ? U' ' : c);
+    append_utf8(out, is_control(c) ? U' ' : c);
   }
   return out;
 }
@@ -215,25 +164,23 @@ std::string one_line(std::string_view text) {
 std::string breakable(std::string_view text, std::size_t run) {
   std::string out;
   std::size_t unbroken = 0;
-  for (char32_t c : decode(text)) {
+  for (char32_t c : decode_utf8(text)) {
     if (is_space(c)) {
       unbroken = 0;
     } else if (run && unbroken == run) {
-      append(out, 0x200B);
+      append_utf8(out, 0x200B);
       unbroken = 0;
     }
     if (!is_space(c)) ++unbroken;
-    append(out, c);
+    append_utf8(out, c);
   }
   return out;
 }
 
 std::string realm_text(std::string_view bytes) {
-  bool utf8 = false;
-  decode(bytes, &utf8);
-  if (utf8) return std::string(bytes);
+  if (text::is_valid_utf8(bytes)) return std::string(bytes);
   std::string out;
-  for (char b : bytes) append(out, static_cast<unsigned char>(b));
+  for (char b : bytes) append_utf8(out, static_cast<unsigned char>(b));
   return out;
 }
 

@@ -1,9 +1,7 @@
 #include "host/request_origin.h"
 
-#include <QApplication>
 #include <QJsonDocument>
 #include <QJsonValue>
-#include <QKeyEvent>
 #include <QPointer>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -153,42 +151,6 @@ void add_script(QWebEnginePage& page, const QString& name, const QString& source
   page.scripts().insert(script);
 }
 
-bool modifier_only(int key) {
-  return key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta ||
-         key == Qt::Key_AltGr || key == Qt::Key_CapsLock || key == Qt::Key_NumLock ||
-         key == Qt::Key_Super_L || key == Qt::Key_Super_R;
-}
-
-// Stamps the window whose page gets a click or a key press. Escape and keys
-// that only modify others are not gestures, as for the engine.
-class GestureWatch : public QObject {
- public:
-  using QObject::QObject;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    switch (event->type()) {
-      case QEvent::MouseButtonPress:
-      case QEvent::TouchBegin:
-        break;
-      case QEvent::KeyPress: {
-        const auto* key = static_cast<const QKeyEvent*>(event);
-        if (key->isAutoRepeat() || key->key() == Qt::Key_Escape || modifier_only(key->key())) return false;
-        break;
-      }
-      default:
-        return false;
-    }
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (!widget) return false;
-    auto* window = dynamic_cast<WebWindow*>(widget->window());
-    if (!window || window->detached || !window->view()->isAncestorOf(widget)) return false;
-    window->user_gesture_at = std::chrono::steady_clock::now();
-    window->user_gesture_taken = false;
-    return false;
-  }
-};
-
 }  // namespace
 
 void install_request_origin(QWebEnginePage& page) {
@@ -214,13 +176,6 @@ void ask_requested_by_page(WebWindow& window, const url::Url& address, std::func
                                });
 }
 
-void watch_user_gestures() {
-  static bool watching = false;
-  if (watching || !qApp) return;
-  qApp->installEventFilter(new GestureWatch(qApp));
-  watching = true;
-}
-
 bool new_window_brake(WebWindow& window) {
   QWebEngineSettings* settings = window.page()->settings();
   if (!window.new_window_brake_timer) {
@@ -237,13 +192,6 @@ bool new_window_brake(WebWindow& window) {
   settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
   window.new_window_brake_timer->start();
   return false;
-}
-
-bool take_user_gesture(WebWindow& window) {
-  if (window.user_gesture_taken) return false;
-  if (std::chrono::steady_clock::now() - window.user_gesture_at >= USER_GESTURE_LIFETIME) return false;
-  window.user_gesture_taken = true;
-  return true;
 }
 
 }  // namespace host::detail

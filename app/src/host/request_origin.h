@@ -7,9 +7,6 @@
 //   form and navigation that such a document starts. A frame of another
 //   origin cannot reach the top frame's document, so it cannot record
 //   anything; the top frame's own page can, and may do what it records.
-// - Whether the user has just clicked or pressed a key in the window's page:
-//   real input events that no page can make. One such gesture is given out
-//   once.
 // - A frame of another origin cannot start a navigation of its own to an
 //   outside program's address without a fresh gesture in it: its navigation
 //   is stopped in the frame by the same scripts.
@@ -27,10 +24,6 @@ namespace host::detail {
 
 class WebWindow;
 
-// How long a user's click or key press lets a page start something, as the
-// engine counts its own user activation.
-inline constexpr std::chrono::seconds USER_GESTURE_LIFETIME{5};
-
 // The scripts, in every frame of the page (main thread).
 void install_request_origin(QWebEnginePage& page);
 
@@ -47,13 +40,5 @@ void ask_requested_by_page(WebWindow& window, const url::Url& address, std::func
 // gesture itself, which costs it nothing, until the page has asked for none
 // for a second.
 bool new_window_brake(WebWindow& window);
-
-// Counts the user's clicks and key presses in the pages of all windows (once,
-// main thread).
-void watch_user_gestures();
-
-// True, once, when the user clicked or pressed a key in the window's page
-// within USER_GESTURE_LIFETIME and no earlier request took that gesture.
-bool take_user_gesture(WebWindow& window);
 
 }  // namespace host::detail

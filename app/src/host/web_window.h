@@ -13,6 +13,7 @@
 
 #include "host/detail.h"
 #include "host/rate_limit.h"
+#include "host/user_input.h"
 #include "host/window.h"
 
 namespace host::detail {
@@ -72,10 +73,8 @@ class WebWindow : public QMainWindow {
   std::optional<std::int64_t> badge;
   // When the window was last activated, in order among the windows (0: never).
   std::uint64_t activated = 0;
-  // The user's last click or key press in the page, and whether a request
-  // has taken it (request_origin.cpp).
-  std::chrono::steady_clock::time_point user_gesture_at{};
-  bool user_gesture_taken = true;
+  // The user's last clicks and key presses in the window (user_input.cpp).
+  UserInput input;
   // New-window requests of the page without a gesture, and whether the engine
   // refuses them itself for now (request_origin.cpp).
   RateWindow new_window_requests{NEW_WINDOW_BURST, std::chrono::seconds(1)};
@@ -83,9 +82,6 @@ class WebWindow : public QMainWindow {
   bool detached = false;  // removed from the registry
   // What the page asks of the user (page_requests.cpp).
   PageRequests* requests = nullptr;
-  // When the user last pressed a key or a mouse button in the page or the
-  // window's menus (page_requests.cpp).
-  std::chrono::steady_clock::time_point last_user_input{};
   // While one of the window's prompts or dialogs is on screen the page takes
   // no input; the window's menus and close button still work.
   void block_page(bool blocked);

@@ -21,6 +21,7 @@
 #include "host/print_full_screen.h"
 #include "host/request_origin.h"
 #include "host/text_bounds.h"
+#include "host/user_input.h"
 #include "host/web_window.h"
 #include "host/zoom_gestures.h"
 
@@ -115,7 +116,7 @@ WebWindow::WebWindow(AppCore& core, std::uint64_t id, WindowOptions options)
   watch_top_navigations(*this);
   bridge_ = create_bridge(core, *this, *page_);
   install_request_origin(*page_);
-  watch_user_gestures();
+  watch_user_input();
   QObject::connect(page_, &QWebEnginePage::newWindowRequested, this,
                    [this](QWebEngineNewWindowRequest& request) {
                      if (!options_.on_new_window) return;
@@ -255,75 +256,77 @@ using detail::WebWindow;
 
 namespace {
 
-// Runs f(window) on the main thread; fails when the window is gone.
+// Runs f(window) now, on the main thread, and answers its result; fails when
+// the window is gone, and at once on another thread: the windows are the main
+// thread's, and no other thread waits for it.
 template <class F>
-auto with_window(const Window& handle, F&& f)
+auto on_window(const Window& handle, F&& f)
     -> std::expected<std::invoke_result_t<F, WebWindow&>, std::string> {
   using R = std::invoke_result_t<F, WebWindow&>;
-  using E = std::expected<R, std::string>;
   if (!qApp) return std::unexpected(std::string("the application has not started"));
-  auto work = [&]() -> E {
-    detail::AppCore* core = detail::current_core();
-    WebWindow* w = core ? detail::find_window(*core, handle.id()) : nullptr;
-    if (!w || w->detached) return std::unexpected("window `" + handle.label() + "` not found");
-    if constexpr (std::is_void_v<R>) {
-      f(*w);
-      return {};
-    } else {
-      return f(*w);
-    }
-  };
-  if (detail::on_main_thread()) return work();
-  std::optional<E> result;
-  if (detail::AppCore* core = detail::current_core())
-    detail::run_on_main_and_wait(*core, [&] { result.emplace(work()); });
-  if (!result) return std::unexpected(std::string("the application has ended"));
-  return std::move(*result);
+  if (!detail::on_main_thread()) return std::unexpected(std::string(detail::OFF_MAIN_THREAD));
+  detail::AppCore* core = detail::current_core();
+  WebWindow* w = core ? detail::find_window(*core, handle.id()) : nullptr;
+  if (!w || w->detached) return std::unexpected("window `" + handle.label() + "` not found");
+  if constexpr (std::is_void_v<R>) {
+    f(*w);
+    return {};
+  } else {
+    return f(*w);
+  }
+}
+
+// Does f(window) on the main thread: at once there; from another thread
+// later, in order, without waiting, and then a window gone by that time is
+// left alone. The caller of an action needs no answer.
+template <class F>
+std::expected<void, std::string> act_on_window(const Window& handle, F f) {
+  if (!qApp) return std::unexpected(std::string("the application has not started"));
+  if (detail::on_main_thread()) return on_window(handle, f);
+  detail::post_to_main([handle, f = std::move(f)]() mutable { (void)on_window(handle, f); });
+  return {};
 }
 
 }  // namespace
 
 std::expected<void, std::string> Window::show() const {
-  return with_window(*this, [](WebWindow& w) {
+  return act_on_window(*this, [](WebWindow& w) {
     w.show();
     w.raise();
   });
 }
 std::expected<void, std::string> Window::hide() const {
-  return with_window(*this, [](WebWindow& w) { w.hide(); });
+  return act_on_window(*this, [](WebWindow& w) { w.hide(); });
 }
 std::expected<void, std::string> Window::unminimize() const {
-  return with_window(*this, [](WebWindow& w) {
+  return act_on_window(*this, [](WebWindow& w) {
     if (w.isMinimized()) w.setWindowState(w.windowState() & ~Qt::WindowMinimized);
   });
 }
 std::expected<void, std::string> Window::set_focus() const {
-  return with_window(*this, [](WebWindow& w) {
+  return act_on_window(*this, [](WebWindow& w) {
     w.raise();
     w.activateWindow();
     w.view()->setFocus();
   });
 }
 std::expected<void, std::string> Window::close() const {
-  return with_window(*this, [](WebWindow& w) { w.close(); });
+  return act_on_window(*this, [](WebWindow& w) { w.close(); });
 }
 std::expected<bool, std::string> Window::is_focused() const {
-  return with_window(*this, [](WebWindow& w) { return w.isActiveWindow(); });
+  return on_window(*this, [](WebWindow& w) { return w.isActiveWindow(); });
 }
 std::expected<bool, std::string> Window::is_visible() const {
-  return with_window(*this, [](WebWindow& w) { return w.isVisible(); });
+  return on_window(*this, [](WebWindow& w) { return w.isVisible(); });
 }
 std::expected<bool, std::string> Window::is_maximized() const {
-  return with_window(*this, [](WebWindow& w) { return w.isMaximized(); });
-}
-std::expected<bool, std::string> Window::is_minimized() const {
-  return with_window(*this, [](WebWindow& w) { return w.isMinimized(); });
+  return on_window(*this, [](WebWindow& w) { return w.isMaximized(); });
 }
 std::expected<double, std::string> Window::scale_factor() const {
-  return with_window(*this, [](WebWindow& w) { return w.devicePixelRatioF(); });
+  return on_window(*this, [](WebWindow& w) { return w.devicePixelRatioF(); });
 }
 std::expected<PhysicalSize, std::string> Window::inner_size() const {
-  return with_window(*this, [](WebWindow& w) {
+  return on_window(*this, [](WebWindow& w) {
     double r = w.devicePixelRatioF();
     QSize s = w.view()->size();
     return PhysicalSize{std::uint32_t(std::lround(s.width() * r)),
@@ -332,44 +335,44 @@ std::expected<PhysicalSize, std::string> Window::inner_size() const {
 }
 std::expected<std::string, std::string> Window::title() const {
   // As shown: the toolkit's escaped form of "[*]" reads as written.
-  return with_window(*this, [](WebWindow& w) {
+  return on_window(*this, [](WebWindow& w) {
     return w.windowTitle().replace(QStringLiteral("[*][*]"), QStringLiteral("[*]")).toStdString();
   });
 }
 std::expected<void, std::string> Window::set_title(const std::string& title) const {
-  return with_window(*this, [&](WebWindow& w) {
+  return act_on_window(*this, [title](WebWindow& w) {
     w.setWindowTitle(detail::window_title_text(QString::fromStdString(title)));
   });
 }
 std::expected<void, std::string> Window::set_zoom(double factor) const {
-  return with_window(*this, [&](WebWindow& w) { w.view()->setZoomFactor(factor); });
+  return act_on_window(*this, [factor](WebWindow& w) { w.view()->setZoomFactor(factor); });
 }
 std::expected<double, std::string> Window::zoom() const {
-  return with_window(*this, [](WebWindow& w) { return w.view()->zoomFactor(); });
+  return on_window(*this, [](WebWindow& w) { return w.view()->zoomFactor(); });
 }
 std::expected<void, std::string> Window::request_user_attention(std::optional<AttentionType> type) const {
-  return with_window(*this, [&](WebWindow& w) {
+  return act_on_window(*this, [type](WebWindow& w) {
     if (!type) return;
     QApplication::alert(&w, *type == AttentionType::Critical ? 0 : 1500);
   });
 }
 std::expected<void, std::string> Window::set_badge_count(std::optional<std::int64_t> count) const {
-  return with_window(*this, [&](WebWindow& w) {
+  return act_on_window(*this, [count](WebWindow& w) {
     w.badge = count;
     detail::update_badge(w.core());
   });
 }
 std::expected<std::optional<std::int64_t>, std::string> Window::badge_count() const {
-  return with_window(*this, [](WebWindow& w) { return w.badge; });
+  return on_window(*this, [](WebWindow& w) { return w.badge; });
 }
 std::expected<url::Url, std::string> Window::url() const {
-  auto r = with_window(*this, [](WebWindow& w) { return detail::to_url(w.current_address()); });
+  auto r = on_window(*this, [](WebWindow& w) { return detail::to_url(w.current_address()); });
   if (!r) return std::unexpected(r.error());
   if (!*r) return std::unexpected(std::string("the web view's address cannot be read"));
   return **r;
 }
 std::expected<url::Url, std::string> Window::start_url() const {
-  auto r = with_window(*this, [](WebWindow& w) { return detail::to_url(w.start_address); });
+  auto r = on_window(*this, [](WebWindow& w) { return detail::to_url(w.start_address); });
   if (!r) return std::unexpected(r.error());
   if (!*r) return std::unexpected(std::string("the web view's address cannot be read"));
   return **r;
@@ -377,7 +380,7 @@ std::expected<url::Url, std::string> Window::start_url() const {
 std::expected<void, std::string> Window::navigate(const url::Url& address) const {
   QUrl target(QString::fromStdString(address.href()));
   if (!target.isValid()) return std::unexpected("invalid address " + address.href());
-  return with_window(*this, [&](WebWindow& w) {
+  return act_on_window(*this, [target](WebWindow& w) {
     detail::when_no_script_dialog(
         w,
         [view = QPointer<QWebEngineView>(w.view()), target] {
@@ -387,18 +390,22 @@ std::expected<void, std::string> Window::navigate(const url::Url& address) const
   });
 }
 std::expected<void, std::string> Window::eval(const std::string& script) const {
-  return with_window(*this, [&](WebWindow& w) { w.page()->runJavaScript(QString::fromStdString(script)); });
+  return act_on_window(
+      *this, [source = QString::fromStdString(script)](WebWindow& w) { w.page()->runJavaScript(source); });
 }
 std::expected<void, std::string> Window::ask_requested_by_page(const url::Url& address,
                                                                std::function<void(bool)> answer) const {
-  return with_window(*this,
-                     [&](WebWindow& w) { detail::ask_requested_by_page(w, address, std::move(answer)); });
+  return act_on_window(*this, [address, answer = std::move(answer)](WebWindow& w) mutable {
+    detail::ask_requested_by_page(w, address, std::move(answer));
+  });
 }
 std::expected<bool, std::string> Window::take_user_gesture() const {
-  return with_window(*this, [](WebWindow& w) { return detail::take_user_gesture(w); });
+  return on_window(*this, [](WebWindow& w) { return detail::take_user_gesture(w); });
 }
 std::expected<void, std::string> Window::on_window_event(WindowEventHandler handler) const {
-  return with_window(*this, [&](WebWindow& w) { w.add_event_handler(std::move(handler)); });
+  return act_on_window(*this, [handler = std::move(handler)](WebWindow& w) mutable {
+    w.add_event_handler(std::move(handler));
+  });
 }
 
 }  // namespace host

@@ -1,10 +1,17 @@
 // Windows with one web view each, found by label.
 //
 // A `Window` is a cheap copyable handle: it names a window by its label and
-// creation number. Every call may be made from any thread; calls from other
-// threads are carried to the main thread and wait for the answer there. A
-// call on a window that no longer exists fails with "window `<label>` not
-// found".
+// creation number. The windows are the main thread's, and no other thread
+// ever waits for it:
+// - an action (show, set_title, eval, navigate, …) made on another thread is
+//   carried to the main thread and answers at once; done there later, in
+//   order, it leaves alone a window gone by then;
+// - a query (is_focused, url, title, …) is answered on the main thread only,
+//   and fails at once elsewhere: a worker that needs an answer of a window
+//   runs that part of its work on the main thread (AppHandle::
+//   run_on_main_thread).
+// A call on the main thread on a window that no longer exists fails with
+// "window `<label>` not found".
 #pragma once
 
 #include <cstdint>
@@ -199,7 +206,6 @@ class Window {
   std::expected<bool, std::string> is_focused() const;
   std::expected<bool, std::string> is_visible() const;
   std::expected<bool, std::string> is_maximized() const;
-  std::expected<bool, std::string> is_minimized() const;
   std::expected<double, std::string> scale_factor() const;
   // Physical pixels: logical size × scale factor.
   std::expected<PhysicalSize, std::string> inner_size() const;

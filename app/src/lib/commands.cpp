@@ -1,6 +1,7 @@
 #include "lib/commands.h"
 
 #include <algorithm>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -144,6 +145,21 @@ Answer cmd_open_signup(host::AppHandle& app) {
 // in the handler, so a page that is not the launcher is refused at once and
 // puts no work on the worker pool however often it calls; the rest runs as a
 // detached task. No lock is held while the server is tested.
+//
+// A task's answer is finished on the main thread, where it is told whether
+// the window "main" is open: the task never waits for the main thread.
+using Finish = std::function<Answer(const host::AppHandle& app)>;
+
+Finish finished(Answer answer) {
+  return [answer = std::move(answer)](const host::AppHandle&) { return answer; };
+}
+
+// The reply of save_server, with the state of this copy of the settings.
+Finish save_server_reply(probe::Diagnostic diagnostic, settings::Settings copy) {
+  return [diagnostic = std::move(diagnostic), copy = std::move(copy)](const host::AppHandle& app) -> Answer {
+    return serialize_save_server_reply(diagnostic, desktop_state_from(app, copy));
+  };
+}
 
 Answer task_check_active(const host::AppHandle& app) {
   auto& state = shared_state(app);
@@ -165,41 +181,43 @@ Answer task_probe_server(const std::string& typed) {
   return probe::serialize_diagnostic(probe::probe_url(*address, PROBE_TIMEOUT_SECS));
 }
 
-Answer task_save_server(const host::AppHandle& app, const std::string& typed,
+Finish task_save_server(const host::AppHandle& app, const std::string& typed,
                         const std::optional<std::string>& label) {
   auto address = settings::normalize_server_address(typed);
-  if (!address) return std::unexpected(address.error());
+  if (!address) return finished(std::unexpected(address.error()));
 
   probe::Diagnostic diagnostic = probe::probe_url(*address, PROBE_TIMEOUT_SECS);
   auto& state = shared_state(app);
-  if (!all_steps_passed(diagnostic))
-    return serialize_save_server_reply(diagnostic,
-                                       desktop_state_from(app, settings::settings_snapshot(state)));
+  if (!all_steps_passed(diagnostic)) return save_server_reply(diagnostic, settings::settings_snapshot(state));
 
   settings::Settings copy;
   {
     auto live = state.settings.lock();
     save_server_apply(*live, *address, label, diagnostic, settings::now_secs());
-    if (auto failed = settings::save_settings(state.config_dir, *live)) return std::unexpected(*failed);
+    if (auto failed = settings::save_settings(state.config_dir, *live))
+      return finished(std::unexpected(*failed));
     copy = *live;
   }
-  return serialize_save_server_reply(diagnostic, desktop_state_from(app, copy));
+  return save_server_reply(diagnostic, std::move(copy));
 }
 
-// Starts `task` (which gives the answer) on the worker pool.
+// Starts `task` on the worker pool; the answer it gives is finished and sent
+// from the main thread.
 template <class Task>
 void spawn_task(host::AppHandle& app, const host::Invoke& call, Task task) {
-  app.spawn([call, task = std::move(task)]() { answer(call, task()); });
+  app.spawn([app, call, task = std::move(task)]() {
+    app.run_on_main_thread([app, call, finish = task()] { answer(call, finish(app)); });
+  });
 }
 
 void start_check_active(host::AppHandle& app, const host::Invoke& call) {
-  spawn_task(app, call, [app] { return task_check_active(app); });
+  spawn_task(app, call, [app] { return finished(task_check_active(app)); });
 }
 
 void start_probe_server(host::AppHandle& app, const host::Invoke& call) {
   auto typed = host::arg_text(call, "address");
   if (!typed) return answer(call, std::unexpected(typed.error()));
-  spawn_task(app, call, [typed = std::move(*typed)] { return task_probe_server(typed); });
+  spawn_task(app, call, [typed = std::move(*typed)] { return finished(task_probe_server(typed)); });
 }
 
 void start_save_server(host::AppHandle& app, const host::Invoke& call) {

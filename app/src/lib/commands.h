@@ -54,8 +54,7 @@ struct ModuleInfo {
 
 // The state for a copy of the settings; `platform_open` as given.
 DesktopState desktop_state_from(const settings::Settings& copy, bool platform_open);
-// The same, looking up the window "main" now. Never call it holding the
-// settings lock.
+// The same, looking up the window "main" now (main thread).
 DesktopState desktop_state_from(const host::AppHandle& app, const settings::Settings& copy);
 
 ModuleInfo module_info();

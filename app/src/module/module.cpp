@@ -1,6 +1,7 @@
 #include "module/module.h"
 
 #include "config/build_config.h"
+#include "text/utf8.h"
 
 namespace module {
 
@@ -23,43 +24,14 @@ bool is_white_space(char32_t c) {
          c == 0x3000;
 }
 
-// Decodes the UTF-8 sequence at text[i]; returns its length (1 for a bad byte,
-// which is never white space). An overlong form is a bad byte too: "\xC0\xA0"
-// is not a space.
-std::size_t decode_at(std::string_view text, std::size_t i, char32_t& out) {
-  const auto b0 = static_cast<unsigned char>(text[i]);
-  std::size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || i + len > text.size()) {
-    out = 0xFFFD;
-    return 1;
-  }
-  char32_t c = len == 1 ? b0 : b0 & (0x7F >> len);
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(text[i + k]);
-    if ((b & 0xC0) != 0x80) {
-      out = 0xFFFD;
-      return 1;
-    }
-    c = (c << 6) | (b & 0x3F);
-  }
-  static constexpr char32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (c < kShortest[len]) {
-    out = 0xFFFD;
-    return 1;
-  }
-  out = c;
-  return len;
-}
-
 }  // namespace
 
 std::string_view trim_white_space(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
-    char32_t c;
-    const std::size_t len = decode_at(text, begin, c);
-    if (!is_white_space(c)) break;
-    begin += len;
+    const ::text::Utf8Char c = ::text::utf8_char_at(text, begin);
+    if (!is_white_space(c.value)) break;
+    begin += c.size;
   }
   std::size_t end = text.size();
   while (end > begin) {
@@ -67,9 +39,8 @@ std::string_view trim_white_space(std::string_view text) {
     std::size_t start = end - 1;
     while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && end - start < 4)
       --start;
-    char32_t c;
-    const std::size_t len = decode_at(text, start, c);
-    if (start + len != end || !is_white_space(c)) break;
+    const ::text::Utf8Char c = ::text::utf8_char_at(text, start);
+    if (start + c.size != end || !is_white_space(c.value)) break;
     end = start;
   }
   return text.substr(begin, end - begin);

@@ -10,6 +10,7 @@
 #include "settings/addresses.h"
 #include "settings/app_state.h"
 #include "settings/settings_json.h"
+#include "text/utf8.h"
 
 namespace settings {
 
@@ -22,7 +23,7 @@ std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !is_valid_utf8(text)) return std::nullopt;
+  if (in.bad() || !::text::is_valid_utf8(text)) return std::nullopt;
   return text;
 }
 
@@ -49,7 +50,7 @@ void seed_first_server(const std::filesystem::path& config_dir, Settings& settin
   std::optional<std::string> candidate = read_utf8_file(config_dir / SEED_FILE);
   if (!candidate) {
     const char* env = std::getenv(SEED_ENV);
-    if (env == nullptr || !is_valid_utf8(env)) return;
+    if (env == nullptr || !::text::is_valid_utf8(env)) return;
     candidate = env;
   }
 

@@ -13,7 +13,9 @@
 #include <span>
 #include <vector>
 
+#include "text/json_events.h"
 #include "text/json_string.h"
+#include "text/utf8.h"
 
 namespace settings {
 
@@ -169,7 +171,7 @@ std::optional<WideNumbers> find_wide_numbers(std::string_view text) {
 
 // Builds a Settings from the parser's events. Every object and array open in
 // the text has a frame here, so nesting costs no native stack.
-class Reader final : public json::json_sax_t {
+class Reader final : public text::JsonEventReader {
  public:
   Settings result;
   bool done = false;
@@ -262,13 +264,6 @@ class Reader final : public json::json_sax_t {
       }
     }
     return true;
-  }
-
-  bool end_object() override { return close(); }
-  bool end_array() override { return close(); }
-
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
   }
 
  private:
@@ -367,7 +362,7 @@ class Reader final : public json::json_sax_t {
     return true;
   }
 
-  bool close() {
+  bool close() override {
     const Frame& top = stack_.back();
     bool complete =
         top.type != Frame::Type::Record || (top.given & required_of(top.rec)) == required_of(top.rec);
@@ -484,9 +479,9 @@ std::string format_float(double value) {
 std::optional<std::string> write_settings_json(const Settings& s) {
   const WindowState& w = s.window;
   if (!std::isfinite(w.width) || !std::isfinite(w.height) || !std::isfinite(w.zoom)) return std::nullopt;
-  if (!is_valid_utf8(s.active)) return std::nullopt;
+  if (!::text::is_valid_utf8(s.active)) return std::nullopt;
   for (const auto& server : s.servers) {
-    if (!is_valid_utf8(server.url) || !is_valid_utf8(server.label)) return std::nullopt;
+    if (!::text::is_valid_utf8(server.url) || !::text::is_valid_utf8(server.label)) return std::nullopt;
   }
 
   std::string out = "{\n";
@@ -516,39 +511,6 @@ std::optional<std::string> write_settings_json(const Settings& s) {
   member(out, 2, "zoom", format_float(w.zoom), true);
   out += "  }\n}";
   return out;
-}
-
-bool is_valid_utf8(std::string_view bytes) {
-  std::size_t i = 0;
-  const std::size_t n = bytes.size();
-  while (i < n) {
-    auto b = static_cast<unsigned char>(bytes[i]);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    std::uint32_t cp;
-    std::uint32_t min;
-    if ((b & 0xE0) == 0xC0) {
-      len = 2, cp = b & 0x1F, min = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-      len = 3, cp = b & 0x0F, min = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-      len = 4, cp = b & 0x07, min = 0x10000;
-    } else {
-      return false;
-    }
-    if (n - i < len) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      auto c = static_cast<unsigned char>(bytes[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
 }
 
 }  // namespace settings

@@ -30,8 +30,4 @@ std::optional<std::string> write_settings_json(const Settings& settings);
 // exponent ("1440.0", "0.5", "1e+16", "2.5e-7", "-0.0"). Not-finite: "null".
 std::string format_float(double value);
 
-// True when the bytes are well-formed UTF-8 (no overlong form, no surrogate,
-// nothing above U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
-
 }  // namespace settings

@@ -1,7 +1,5 @@
 #include "shell/app_menu.h"
 
-#include <variant>
-
 #include "settings/addresses.h"
 #include "settings/settings.h"
 #include "shell/downloads.h"
@@ -34,25 +32,7 @@ void open_full_platform(host::AppHandle& app) {
 
 }  // namespace
 
-std::expected<host::Menu, std::string> build_app_menu(host::AppHandle&) {
-  host::Menu menu;
-  for (const Submenu& model : build_menu_model()) {
-    host::Submenu submenu{model.label, {}};
-    for (const MenuItem& item : model.items) {
-      if (const auto* plain = std::get_if<PlainItem>(&item)) {
-        auto built = host::menu_item(plain->id, plain->label, plain->accelerator);
-        if (!built) return std::unexpected(built.error());
-        submenu.entries.emplace_back(std::move(*built));
-      } else if (const auto* predefined = std::get_if<host::PredefinedItem>(&item)) {
-        submenu.entries.emplace_back(*predefined);
-      } else {
-        submenu.entries.emplace_back(host::MenuSeparator{});
-      }
-    }
-    menu.submenus.push_back(std::move(submenu));
-  }
-  return menu;
-}
+std::expected<host::Menu, std::string> build_app_menu(host::AppHandle&) { return build_menu_model(); }
 
 void on_menu_event(host::AppHandle& app, const std::string& id) {
   const MenuAction action = menu_action(id);

@@ -11,8 +11,6 @@ namespace shell {
 inline constexpr std::string_view DEEP_LINK_SCHEME = "orva-meralt";
 // The exact bytes that mark a link among a second start's arguments.
 inline constexpr std::string_view DEEP_LINK_PREFIX = "orva-meralt://";
-// The event by which the link facility publishes links while the application runs.
-inline constexpr std::string_view DEEP_LINK_EVENT = "deep-link://new-url";
 
 // The platform path named by a link, with its query and fragment, or nothing
 // when the text is not a link of this scheme to a module page. The path must

@@ -4,11 +4,16 @@ namespace shell {
 
 namespace {
 
-MenuItem plain(std::string_view id, std::string_view label, std::optional<std::string_view> accelerator) {
-  PlainItem item{std::string(id), std::string(label), std::nullopt};
+using host::PredefinedItem;
+
+host::MenuItem plain(std::string_view id, std::string_view label,
+                     std::optional<std::string_view> accelerator) {
+  host::MenuItem item{std::string(id), std::string(label), std::nullopt};
   if (accelerator) item.accelerator = std::string(*accelerator);
   return item;
 }
+
+constexpr host::MenuSeparator separator{};
 
 const module::MenuPage* find_in(std::span<const module::MenuPage> pages, std::string_view id) {
   for (const auto& page : pages) {
@@ -19,63 +24,74 @@ const module::MenuPage* find_in(std::span<const module::MenuPage> pages, std::st
 
 }  // namespace
 
-std::vector<Submenu> build_menu_model(std::span<const MenuGroup> groups,
-                                      std::span<const module::MenuPage> pages) {
-  std::vector<Submenu> menu;
-  menu.push_back({std::string(module::PRODUCT_NAME),
-                  {
-                      host::PredefinedItem::About,
-                      plain(MENU_UPDATE, "Rechercher une mise à jour…", std::nullopt),
-                      Separator{},
-                      plain(MENU_SERVER, "Connexion serveur…", "CmdOrCtrl+,"),
-                      Separator{},
-                      host::PredefinedItem::Hide,
-                      host::PredefinedItem::HideOthers,
-                      Separator{},
-                      host::PredefinedItem::Quit,
-                  }});
-  menu.push_back({"Édition",
-                  {
-                      host::PredefinedItem::Undo,
-                      host::PredefinedItem::Redo,
-                      Separator{},
-                      host::PredefinedItem::Cut,
-                      host::PredefinedItem::Copy,
-                      host::PredefinedItem::Paste,
-                      host::PredefinedItem::SelectAll,
-                  }});
+std::expected<host::Menu, std::string> build_menu_model(std::span<const MenuGroup> groups,
+                                                        std::span<const module::MenuPage> pages) {
+  host::Menu menu;
+  menu.submenus.push_back({std::string(module::PRODUCT_NAME),
+                           {
+                               PredefinedItem::About,
+                               plain(MENU_UPDATE, "Rechercher une mise à jour…", std::nullopt),
+                               separator,
+                               plain(MENU_SERVER, "Connexion serveur…", "CmdOrCtrl+,"),
+                               separator,
+                               PredefinedItem::Hide,
+                               PredefinedItem::HideOthers,
+                               separator,
+                               PredefinedItem::Quit,
+                           }});
+  menu.submenus.push_back({"Édition",
+                           {
+                               PredefinedItem::Undo,
+                               PredefinedItem::Redo,
+                               separator,
+                               PredefinedItem::Cut,
+                               PredefinedItem::Copy,
+                               PredefinedItem::Paste,
+                               PredefinedItem::SelectAll,
+                           }});
   bool first = true;
   for (const auto& group : groups) {
-    Submenu sub{std::string(group.label), {}};
+    host::Submenu sub{std::string(group.label), {}};
     for (const auto id : group.ids) {
       const module::MenuPage* page = find_in(pages, id);
       if (!page) continue;
-      sub.items.push_back(
+      sub.entries.push_back(
           plain(std::string(MENU_PAGE_PREFIX) + std::string(page->id), page->label, page->accelerator));
     }
     if (first) {
-      sub.items.push_back(Separator{});
-      sub.items.push_back(plain(MENU_FULL, "Ouvrir la plateforme ORVA complète", std::nullopt));
-      sub.items.push_back(plain(MENU_RELOAD, "Recharger la page", "CmdOrCtrl+R"));
+      sub.entries.push_back(separator);
+      sub.entries.push_back(plain(MENU_FULL, "Ouvrir la plateforme ORVA complète", std::nullopt));
+      sub.entries.push_back(plain(MENU_RELOAD, "Recharger la page", "CmdOrCtrl+R"));
       first = false;
     }
-    menu.push_back(std::move(sub));
+    menu.submenus.push_back(std::move(sub));
   }
-  menu.push_back({"Affichage",
-                  {
-                      plain(MENU_ZOOM_IN, "Agrandir", "CmdOrCtrl+="),
-                      plain(MENU_ZOOM_OUT, "Réduire", "CmdOrCtrl+-"),
-                      plain(MENU_ZOOM_RESET, "Taille réelle", "CmdOrCtrl+0"),
-                      Separator{},
-                      host::PredefinedItem::ToggleFullScreen,
-                  }});
-  menu.push_back({"Fenêtre",
-                  {
-                      host::PredefinedItem::Minimize,
-                      host::PredefinedItem::Maximize,
-                      Separator{},
-                      host::PredefinedItem::CloseWindow,
-                  }});
+  menu.submenus.push_back({"Affichage",
+                           {
+                               plain(MENU_ZOOM_IN, "Agrandir", "CmdOrCtrl+="),
+                               plain(MENU_ZOOM_OUT, "Réduire", "CmdOrCtrl+-"),
+                               plain(MENU_ZOOM_RESET, "Taille réelle", "CmdOrCtrl+0"),
+                               separator,
+                               PredefinedItem::ToggleFullScreen,
+                           }});
+  menu.submenus.push_back({"Fenêtre",
+                           {
+                               PredefinedItem::Minimize,
+                               PredefinedItem::Maximize,
+                               separator,
+                               PredefinedItem::CloseWindow,
+                           }});
+  // Every plain item is made by the menu facility, which refuses an
+  // accelerator it does not understand.
+  for (auto& submenu : menu.submenus) {
+    for (auto& entry : submenu.entries) {
+      if (auto* item = std::get_if<host::MenuItem>(&entry)) {
+        auto built = host::menu_item(item->id, item->label, item->accelerator);
+        if (!built) return std::unexpected(built.error());
+        *item = std::move(*built);
+      }
+    }
+  }
   return menu;
 }
 

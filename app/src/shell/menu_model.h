@@ -1,13 +1,13 @@
-// The application menu as data: submenus and their items in order, the item
-// ids and what activating each one does.
+// The application menu: its submenus and items in order (in the menu
+// facility's own types), the item ids and what activating each one does.
 #pragma once
 
 #include <array>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "host/menu.h"
@@ -39,29 +39,13 @@ inline constexpr std::string_view MENU_ZOOM_OUT = "zoom-out";
 inline constexpr std::string_view MENU_ZOOM_RESET = "zoom-reset";
 inline constexpr std::string_view MENU_PAGE_PREFIX = "page:";
 
-struct PlainItem {
-  std::string id;
-  std::string label;
-  std::optional<std::string> accelerator;  // in the "CmdOrCtrl+Shift+H" syntax
-  bool operator==(const PlainItem&) const = default;
-};
-struct Separator {
-  bool operator==(const Separator&) const = default;
-};
-// The menu facility's own items (their labels and actions are the facility's).
-using MenuItem = std::variant<PlainItem, Separator, host::PredefinedItem>;
-
-struct Submenu {
-  std::string label;
-  std::vector<MenuItem> items;
-  bool operator==(const Submenu&) const = default;
-};
-
 // The whole menu bar, in order: "ORVA Meralt", "Édition", one submenu per
 // group (the first one followed by "full" and "reload"), "Affichage",
-// "Fenêtre". A group id that names no page gives no item.
-std::vector<Submenu> build_menu_model(std::span<const MenuGroup> groups = MENU_GROUPS,
-                                      std::span<const module::MenuPage> pages = module::MENU_PAGES);
+// "Fenêtre". A group id that names no page gives no item. Fails with the menu
+// facility's error when it does not take an item's accelerator.
+std::expected<host::Menu, std::string> build_menu_model(
+    std::span<const MenuGroup> groups = MENU_GROUPS,
+    std::span<const module::MenuPage> pages = module::MENU_PAGES);
 
 enum class MenuActionKind {
   none,

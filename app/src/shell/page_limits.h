@@ -75,7 +75,7 @@ class DesktopCaps {
   // it is counted.
   bool admit_launch(Clock::time_point now);
 
-  // Pop-ups admitted whose window is still being built (by a task).
+  // Pop-ups admitted whose window is not built yet (queued on the main thread).
   std::atomic<std::size_t> popups_building{0};
 
  private:

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "context/builtin_assets.h"
-#include "host/process.h"
 #include "module/module.h"
+#include "process/process.h"
 #include "settings/addresses.h"
 #include "settings/settings.h"
 #include "shell/app_menu.h"
@@ -179,10 +179,13 @@ void spawn_popup(host::AppHandle& app, url::Url address, url::Origin platform_or
     if (window.label().starts_with(POPUP_LABEL_PREFIX)) ++open;
   if (!caps.admit_popup(DesktopCaps::Clock::now(), open)) return;
   ++caps.popups_building;
-  app.spawn([app, address = std::move(address), platform_origin = std::move(platform_origin)]() mutable {
-    open_popup(app, address, platform_origin);
-    --desktop_caps().popups_building;
-  });
+  // Later, from the main thread's queue: the page's request has returned by
+  // then, and the pop-up never waits behind the workers' network work.
+  app.run_on_main_thread(
+      [app, address = std::move(address), platform_origin = std::move(platform_origin)]() mutable {
+        open_popup(app, address, platform_origin);
+        --desktop_caps().popups_building;
+      });
 }
 
 void open_external(host::AppHandle&, const url::Url& address) {
@@ -191,7 +194,7 @@ void open_external(host::AppHandle&, const url::Url& address) {
   auto launch = platform_launch_for(*command);
   if (!launch) return;
   if (!desktop_caps().admit_launch(DesktopCaps::Clock::now())) return;
-  (void)host::spawn_program(launch->program, launch->args);
+  (void)process::start_detached(launch->program, launch->args);
 }
 
 }  // namespace shell

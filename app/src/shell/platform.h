@@ -29,8 +29,9 @@ void show_launcher(host::AppHandle& app, bool drawer);
 host::WindowOptions platform_window_builder(host::AppHandle& app, std::string label, url::Url address,
                                             url::Origin platform_origin);
 
-// Opens a pop-up later, from a worker task; returns at once. Over the caps of
-// page_limits.h (pop-ups a second, pop-ups open at once) nothing opens.
+// Opens a pop-up later, from the main thread's queue; returns at once. Over the
+// caps of page_limits.h (pop-ups a second, pop-ups open at once) nothing
+// opens. Main thread.
 void spawn_popup(host::AppHandle& app, url::Url address, url::Origin platform_origin);
 
 // Hands an address to the system's default handler, or ignores it; over the

@@ -16,10 +16,14 @@ namespace {
 
 constexpr auto UPDATE_CHECK_DELAY = std::chrono::seconds(8);
 
-void show_notice(host::AppHandle& app, const update::Notice& notice) {
-  std::optional<std::string_view> accept;
-  if (notice.accept) accept = *notice.accept;
-  show_update_banner(app, notice.title, notice.text, accept);
+// From a task: the banner is shown from the main thread, which the task does
+// not wait for.
+void show_notice(host::AppHandle& app, update::Notice notice) {
+  app.run_on_main_thread([app, notice = std::move(notice)]() mutable {
+    std::optional<std::string_view> accept;
+    if (notice.accept) accept = *notice.accept;
+    show_update_banner(app, notice.title, notice.text, accept);
+  });
 }
 
 }  // namespace
@@ -47,7 +51,7 @@ void check_for_update(host::AppHandle& app, bool interactive) {
   std::optional<update::Notice> notice = update::check_notice(outcome, interactive);
   if (outcome.kind == update::CheckOutcome::Kind::found && outcome.update)
     app.state<update::Pending>().replace(std::move(*outcome.update));
-  if (notice) show_notice(app, *notice);
+  if (notice) show_notice(app, std::move(*notice));
 }
 
 void install_pending_update(host::AppHandle& app) {

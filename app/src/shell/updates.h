@@ -23,7 +23,8 @@ void check_for_update(host::AppHandle& app, bool interactive);
 void install_pending_update(host::AppHandle& app);
 
 // Shows the banner in the first focused window, else the first visible one,
-// else nowhere. Every failure is dropped.
+// else nowhere. Every failure is dropped. Main thread: the tasks hand their
+// notices over to it.
 void show_update_banner(host::AppHandle& app, std::string_view title, std::string_view text,
                         std::optional<std::string_view> accept);
 

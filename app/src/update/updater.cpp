@@ -2,16 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 
 #include "config/build_config.h"
+#include "process/process.h"
 #include "update/http.h"
 #include "update/minisign.h"
 #include "update/release.h"
@@ -73,74 +71,24 @@ std::expected<std::string, std::string> save_package(std::string_view bytes, con
   return path;
 }
 
-// Runs the package at `path` with no argument, in a session of its own (a
-// signal to this process's group does not reach it), with nothing to read and
-// none of this process's descriptors, and waits for it to end. Success only
-// when it exits with status 0.
+// Runs the package at `path` with no argument and waits for it to end (see
+// process::run_and_wait). Success only when it exits with status 0.
 std::expected<void, std::string> run_package(const std::string& path) {
-  int pipe_fds[2];
-  if (pipe2(pipe_fds, O_CLOEXEC) != 0)
-    return std::unexpected("the package could not be started: " + errno_text(errno));
-  char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-  sigset_t no_signals;
-  sigemptyset(&no_signals);
-  const timespec busy_wait{0, 10'000'000};
-
-  pid_t child = fork();
-  if (child < 0) {
-    int e = errno;
-    close(pipe_fds[0]);
-    close(pipe_fds[1]);
-    return std::unexpected("the package could not be started: " + errno_text(e));
+  auto ended = process::run_and_wait(path, {});
+  if (!ended) {
+    const bool started = ended.error().stage == process::Failure::Stage::wait;
+    return std::unexpected(std::string(started ? "the end of the package could not be awaited: "
+                                               : "the package could not be started: ") +
+                           errno_text(ended.error().error));
   }
-  if (child == 0) {
-    // Only async-signal-safe calls from here on.
-    close(pipe_fds[0]);
-    setsid();
-    sigprocmask(SIG_SETMASK, &no_signals, nullptr);
-    signal(SIGPIPE, SIG_DFL);
-    int null_fd = open("/dev/null", O_RDONLY);
-    if (null_fd > 0) {
-      dup2(null_fd, 0);
-      close(null_fd);
-    }
-    // The pipe is already closed on exec.
-    close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-    for (int attempt = 0;; ++attempt) {
-      execv(path.c_str(), argv);
-      // Another thread's fork may briefly hold the package's write descriptor.
-      if (errno != ETXTBSY || attempt == 50) break;
-      nanosleep(&busy_wait, nullptr);
-    }
-    int e = errno;
-    (void)!write(pipe_fds[1], &e, sizeof e);
-    _exit(127);
-  }
-  close(pipe_fds[1]);
-  int exec_error = 0;
-  ssize_t n;
-  do {
-    n = read(pipe_fds[0], &exec_error, sizeof exec_error);
-  } while (n < 0 && errno == EINTR);
-  close(pipe_fds[0]);
-  int status = 0;
-  pid_t ended;
-  do {
-    ended = waitpid(child, &status, 0);
-  } while (ended < 0 && errno == EINTR);
-  if (n == static_cast<ssize_t>(sizeof exec_error))
-    return std::unexpected("the package could not be started: " + errno_text(exec_error));
-  if (ended != child)
-    return std::unexpected("the end of the package could not be awaited: " + errno_text(errno));
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
-  if (WIFEXITED(status))
-    return std::unexpected("the package ended with exit status " + std::to_string(WEXITSTATUS(status)));
-  if (WIFSIGNALED(status)) {
-    const char* name = sigabbrev_np(WTERMSIG(status));
+  if (ended->kind == process::Exit::Kind::signalled) {
+    const char* name = sigabbrev_np(ended->value);
     return std::unexpected("the package was ended by the signal " +
-                           std::string(name ? "SIG" + std::string(name) : std::to_string(WTERMSIG(status))));
+                           (name ? "SIG" + std::string(name) : std::to_string(ended->value)));
   }
-  return std::unexpected(std::string("the package did not end normally"));
+  if (ended->value != 0)
+    return std::unexpected("the package ended with exit status " + std::to_string(ended->value));
+  return {};
 }
 
 }  // namespace

@@ -91,7 +91,6 @@ std::string Url::password() const { return rec_.password; }
 bool Url::has_host() const { return rec_.host.has_value(); }
 std::string Url::host() const { return rec_.host.value_or(std::string()); }
 std::optional<std::uint16_t> Url::port() const { return rec_.port; }
-bool Url::has_opaque_path() const { return rec_.opaque_path; }
 std::string Url::path() const { return serialize_path(rec_); }
 std::vector<std::string> Url::path_segments() const {
   return rec_.opaque_path ? std::vector<std::string>() : rec_.path;
@@ -131,17 +130,6 @@ void Url::set_query(std::optional<std::string_view> query) {
   } else {
     rec_.query = "";
     detail::parse_with_override(*query, rec_, detail::State::kQuery);
-  }
-  href_ = url::serialize(rec_);
-}
-
-void Url::set_fragment(std::optional<std::string_view> fragment) {
-  if (!fragment) {
-    rec_.fragment.reset();
-    strip_trailing_spaces_from_opaque_path(rec_);
-  } else {
-    rec_.fragment = "";
-    detail::parse_with_override(*fragment, rec_, detail::State::kFragment);
   }
   href_ = url::serialize(rec_);
 }

@@ -34,8 +34,7 @@ class Url {
   bool has_host() const;
   std::string host() const;                   // serialised host ("" when none); IPv6 in brackets
   std::optional<std::uint16_t> port() const;  // absent when none or the default
-  bool has_opaque_path() const;
-  std::string path() const;  // serialised path (opaque paths as they stand)
+  std::string path() const;                   // serialised path (opaque paths as they stand)
   // The path's segments (empty for an opaque path).
   std::vector<std::string> path_segments() const;
   std::optional<std::string> query() const;     // without "?"; present-but-empty differs from absent
@@ -46,9 +45,8 @@ class Url {
   std::optional<Url> join(std::string_view reference) const { return parse(reference, this); }
   // Replaces the path with the given one, re-parsed in path state.
   void set_path(std::string_view path);
-  // Sets the query (nullopt removes it) and the fragment.
+  // Sets the query (nullopt removes it).
   void set_query(std::optional<std::string_view> query);
-  void set_fragment(std::optional<std::string_view> fragment);
 
   bool operator==(const Url& other) const { return href_ == other.href_; }
 

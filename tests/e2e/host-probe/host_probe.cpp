@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -48,30 +49,35 @@ int main(int argc, char** argv) {
       return true;
     }
     if (call.command == "ops") {
-      // Window calls from a thread other than the main one.
+      // Window actions from a thread other than the main one are carried to
+      // it; the windows' answers are read there, after those actions.
       std::thread([app, resolver = call.resolver, window = call.window]() mutable {
-        nlohmann::json out;
-        auto w = app.get_window(window.label());
-        out["found"] = w.has_value();
-        out["set_zoom"] = w->set_zoom(1.5).has_value();
-        out["zoom"] = w->zoom().value_or(-1);
-        out["set_title"] = w->set_title("Nouveau titre — ORVA Meralt").has_value();
-        out["title"] = w->title().value_or("");
-        auto size = w->inner_size();
-        out["inner_size"] = size ? nlohmann::json{size->width, size->height} : nlohmann::json();
-        out["scale"] = w->scale_factor().value_or(-1);
-        out["visible"] = w->is_visible().value_or(false);
-        out["maximized"] = w->is_maximized().value_or(true);
-        out["attention"] = w->request_user_attention(host::AttentionType::Informational).has_value();
-        out["badge_set"] = w->set_badge_count(7).has_value();
-        out["badge"] = w->badge_count().value_or(std::nullopt).value_or(-1);
-        out["url"] = w->url() ? w->url()->href() : "";
-        std::vector<std::string> labels;
-        for (const auto& each : app.windows()) labels.push_back(each.label());
-        out["labels"] = labels;
-        auto missing = host::Window("nowhere", 999).show();
-        out["missing"] = missing ? std::string("shown") : missing.error();
-        resolver.resolve(out);
+        auto out = std::make_shared<nlohmann::json>();
+        (*out)["set_zoom"] = window.set_zoom(1.5).has_value();
+        (*out)["set_title"] = window.set_title("Nouveau titre — ORVA Meralt").has_value();
+        (*out)["attention"] = window.request_user_attention(host::AttentionType::Informational).has_value();
+        (*out)["badge_set"] = window.set_badge_count(7).has_value();
+        app.run_on_main_thread([app, resolver, label = window.label(), out] {
+          auto w = app.get_window(label);
+          (*out)["found"] = w.has_value();
+          if (w) {
+            (*out)["zoom"] = w->zoom().value_or(-1);
+            (*out)["title"] = w->title().value_or("");
+            auto size = w->inner_size();
+            (*out)["inner_size"] = size ? nlohmann::json{size->width, size->height} : nlohmann::json();
+            (*out)["scale"] = w->scale_factor().value_or(-1);
+            (*out)["visible"] = w->is_visible().value_or(false);
+            (*out)["maximized"] = w->is_maximized().value_or(true);
+            (*out)["badge"] = w->badge_count().value_or(std::nullopt).value_or(-1);
+            (*out)["url"] = w->url() ? w->url()->href() : "";
+          }
+          std::vector<std::string> labels;
+          for (const auto& each : app.windows()) labels.push_back(each.label());
+          (*out)["labels"] = labels;
+          auto missing = host::Window("nowhere", 999).show();
+          (*out)["missing"] = missing ? std::string("shown") : missing.error();
+          resolver.resolve(*out);
+        });
       }).detach();
       return true;
     }

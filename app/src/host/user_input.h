@@ -1,0 +1,47 @@
+// The user's clicks and key presses in the windows: input events of the
+// window system, which no page can make. One watch keeps, for each window,
+// when the user last clicked or pressed a key
+// - in its page: the gesture that lets the page (or a frame) open a window or
+//   hand an address to an outside program, once;
+// - in its page, its menu bar or its menus (not its dialogs): the input that
+//   makes the page's next navigation the user's, once, and that lets the
+//   page print again after the user cancelled its print dialog.
+// As for the engine, Escape and keys that only modify others are neither.
+// Internal to host/, main thread.
+#pragma once
+
+#include <chrono>
+
+namespace host::detail {
+
+class WebWindow;
+
+// How long a click or key press counts, as the engine counts its own user
+// activation.
+inline constexpr std::chrono::seconds USER_GESTURE_LIFETIME{5};
+
+struct UserInput {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point in_page{};
+  bool in_page_taken = true;  // a request has taken the gesture in the page
+  Clock::time_point in_window{};
+  Clock::time_point made_navigation{};  // the input that last made a navigation the user's
+};
+
+// Starts watching the input of every window (once).
+void watch_user_input();
+
+// True, once per gesture, when the user clicked or pressed a key in the
+// window's page within USER_GESTURE_LIFETIME.
+bool take_user_gesture(WebWindow& window);
+
+// True, once per input, when the user clicked or pressed a key in the window
+// (page or menus) within USER_GESTURE_LIFETIME: the navigation under way is
+// the user's.
+bool take_input_for_navigation(WebWindow& window);
+
+// Whether the user clicked or pressed a key in the window (page or menus)
+// within USER_GESTURE_LIFETIME and after `after`.
+bool recent_user_input(const WebWindow& window, UserInput::Clock::time_point after);
+
+}  // namespace host::detail
