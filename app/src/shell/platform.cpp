@@ -12,9 +12,9 @@
 #include "shell/navigation_handlers.h"
 #include "shell/page_handlers.h"
 #include "shell/page_limits.h"
-#include "shell/page_requests.h"
 #include "shell/platform_script.h"
 #include "shell/platform_window.h"
+#include "shell/prompt_policy.h"
 #include "shell/zoom.h"
 
 namespace shell {

@@ -1,4 +1,4 @@
-#include "shell/page_requests.h"
+#include "shell/prompt_policy.h"
 
 namespace shell {
 
