@@ -14,13 +14,20 @@ function(orva_unit_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT 300)
 endfunction()
 
-# orva_module(<name> [LIBS <libs...>] [TEST_LIBS <libs...>])
+# orva_module(<name> [FOLDERS <folders...>] [LIBS <libs...>] [TEST_LIBS <libs...>])
 # Builds app/src/<name>/*.cpp into the static library orva_<name> (an interface
 # library while the folder has no source), and tests/unit/<name>_test*.cpp into
-# the unit-test executable <name>_test.
+# the unit-test executable <name>_test. Each of FOLDERS (app/src/<folder>/)
+# adds its sources to the same library, and its tests
+# (tests/unit/<folder>_test*.cpp) make the executable <folder>_test: folders
+# whose code uses each other's internals both ways build as one library.
 function(orva_module name)
-  cmake_parse_arguments(M "" "" "LIBS;TEST_LIBS" ${ARGN})
+  cmake_parse_arguments(M "" "" "FOLDERS;LIBS;TEST_LIBS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(folder ${M_FOLDERS})
+    file(GLOB_RECURSE folder_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/src/${folder}/*.cpp)
+    list(APPEND srcs ${folder_srcs})
+  endforeach()
   if(srcs)
     add_library(orva_${name} STATIC ${srcs})
     target_include_directories(orva_${name} PUBLIC ${CMAKE_SOURCE_DIR}/app/src ${CMAKE_SOURCE_DIR}/app)
@@ -30,8 +37,10 @@ function(orva_module name)
     target_include_directories(orva_${name} INTERFACE ${CMAKE_SOURCE_DIR}/app/src ${CMAKE_SOURCE_DIR}/app)
     target_link_libraries(orva_${name} INTERFACE ${M_LIBS})
   endif()
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/${name}_test*.cpp)
-  if(tests)
-    orva_unit_test(${name}_test SOURCES ${tests} LIBS orva_${name} ${M_TEST_LIBS})
-  endif()
+  foreach(tested ${name} ${M_FOLDERS})
+    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/${tested}_test*.cpp)
+    if(tests)
+      orva_unit_test(${tested}_test SOURCES ${tests} LIBS orva_${name} ${M_TEST_LIBS})
+    endif()
+  endforeach()
 endfunction()

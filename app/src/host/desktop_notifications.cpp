@@ -9,8 +9,8 @@
 
 #include "host/detail.h"
 #include "host/plugins.h"
-#include "host/text_bounds.h"
 #include "host/web_window.h"
+#include "page/text_bounds.h"
 
 namespace host::detail {
 

@@ -1,4 +1,5 @@
-// Internals shared by the host's source files; not for use outside host/.
+// Internals shared by the source files of the Qt side (host/, page/: the one
+// library orva_host); not for use outside it.
 #pragma once
 
 #include <QApplication>
@@ -77,7 +78,7 @@ struct AppCore {
   QWebEngineProfile* profile = nullptr;
   // The count last sent to the launcher entry (badge.cpp); none before the first.
   std::optional<std::optional<std::int64_t>> badge_sent;
-  // The downloads that have not ended, by the engine's id (downloads.cpp).
+  // The downloads that have not ended, by the engine's id (page/download_tracking.cpp).
   std::unordered_map<quint32, std::shared_ptr<DownloadInProgress>> downloads;
   bool restart_requested = false;
   // The program's file, found at start: an update may replace it while the
@@ -123,7 +124,7 @@ std::expected<Window, std::string> create_window(AppCore& core, WindowOptions op
 void destroy_all_windows(AppCore& core);
 QWebEngineProfile* profile(AppCore& core);
 
-// A download request of the engine, for any page of the profile (downloads.cpp).
+// A download request of the engine, for any page of the profile (page/download_tracking.cpp).
 void on_download_requested(AppCore& core, QWebEngineDownloadRequest* download);
 
 // Bridge.

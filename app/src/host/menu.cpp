@@ -7,8 +7,8 @@
 #include <QMessageBox>
 #include <cctype>
 
-#include "host/print_full_screen.h"
 #include "host/web_window.h"
+#include "page/full_screen.h"
 
 namespace host {
 

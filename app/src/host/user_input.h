@@ -7,7 +7,7 @@
 //   makes the page's next navigation the user's, once, and that lets the
 //   page print again after the user cancelled its print dialog.
 // As for the engine, Escape and keys that only modify others are neither.
-// Internal to host/, main thread.
+// Internal to the Qt side (host/, desktop/, page/), main thread.
 #pragma once
 
 #include <chrono>

@@ -1,5 +1,6 @@
 // The toolkit side of a window: a main window with a menu bar and one web view
-// whose page carries the bridge. Internal to host/.
+// whose page carries the bridge. Internal to the Qt side (host/, desktop/,
+// page/).
 #pragma once
 
 #include <QMainWindow>
@@ -22,7 +23,7 @@ class WebWindow;
 class PageRequests;
 
 // New-window requests without a gesture that a page makes in a second before
-// the engine is told to refuse them itself (request_origin.cpp).
+// the engine is told to refuse them itself (page/request_origin.cpp).
 inline constexpr std::size_t NEW_WINDOW_BURST = 8;
 
 class WebPage : public QWebEnginePage {
@@ -39,7 +40,7 @@ class WebPage : public QWebEnginePage {
   QWebEnginePage* createWindow(WebWindowType type) override;
   void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
                                 const QString& source) override;
-  // Script dialogs (page_requests.cpp).
+  // Script dialogs (page/page_requests.cpp).
   void javaScriptAlert(const QUrl& securityOrigin, const QString& message) override;
   bool javaScriptConfirm(const QUrl& securityOrigin, const QString& message) override;
   bool javaScriptPrompt(const QUrl& securityOrigin, const QString& message, const QString& value,
@@ -76,11 +77,11 @@ class WebWindow : public QMainWindow {
   // The user's last clicks and key presses in the window (user_input.cpp).
   UserInput input;
   // New-window requests of the page without a gesture, and whether the engine
-  // refuses them itself for now (request_origin.cpp).
+  // refuses them itself for now (page/request_origin.cpp).
   RateWindow new_window_requests{NEW_WINDOW_BURST, std::chrono::seconds(1)};
   QTimer* new_window_brake_timer = nullptr;
   bool detached = false;  // removed from the registry
-  // What the page asks of the user (page_requests.cpp).
+  // What the page asks of the user (page/page_requests.cpp).
   PageRequests* requests = nullptr;
   // While one of the window's prompts or dialogs is on screen the page takes
   // no input; the window's menus and close button still work.
@@ -103,7 +104,7 @@ class WebWindow : public QMainWindow {
 };
 
 // Reports the title of the window's document to its title handler
-// (document_title.cpp).
+// (page/document_title.cpp).
 void watch_document_title(WebWindow& window);
 
 // The bridge object of a page (bridge.cpp).
@@ -113,7 +114,7 @@ void send_reply(QObject* bridge, int call_id, bool ok, const QString& payload);
 // A URL from the toolkit as a parsed address; none when it does not parse.
 std::optional<url::Url> to_url(const QUrl& address);
 
-// The engine's own navigation defaults, decided here (navigation_guard.cpp):
+// The engine's own navigation defaults, decided here (page/navigation_guard.cpp):
 // no outside program is ever opened by the engine, and about: navigations of
 // the top frame pass the window's handler. Returns the key that starts the
 // guard's reports: made for this page, known to no page or frame.

@@ -17,13 +17,14 @@
 
 #include "host/badge.h"
 #include "host/local_origin.h"
-#include "host/page_requests.h"
-#include "host/print_full_screen.h"
-#include "host/request_origin.h"
-#include "host/text_bounds.h"
 #include "host/user_input.h"
 #include "host/web_window.h"
-#include "host/zoom_gestures.h"
+#include "page/full_screen.h"
+#include "page/page_requests.h"
+#include "page/print.h"
+#include "page/request_origin.h"
+#include "page/text_bounds.h"
+#include "page/zoom_gestures.h"
 
 namespace host {
 namespace detail {

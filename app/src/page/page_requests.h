@@ -1,6 +1,7 @@
 // What a window's page may ask of the user through the engine: permissions,
 // HTTP sign-in and script dialogs (alert, confirm, prompt, the leave-page
-// question); and the page's desktop notifications. Internal to host/.
+// question); and the page's desktop notifications. Internal to the Qt side
+// (host/, desktop/, page/).
 //
 // Only pages and frames of an origin that the window's options' `may_ask`
 // admits ask the user; every other request is refused, or a script dialog

@@ -1,6 +1,6 @@
 // Texts that pages hand to the desktop (window titles, notifications), cut to
 // a size the window system, the session bus and a reader can take, and shown
-// as written. Internal to host/.
+// as written. Internal to the Qt side (host/, desktop/, page/).
 #pragma once
 
 #include <QString>

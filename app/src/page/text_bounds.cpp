@@ -1,4 +1,4 @@
-#include "host/text_bounds.h"
+#include "page/text_bounds.h"
 
 namespace host::detail {
 

@@ -1,4 +1,4 @@
-#include "host/zoom_gestures.h"
+#include "page/zoom_gestures.h"
 
 #include <QChildEvent>
 #include <QEvent>

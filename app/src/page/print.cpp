@@ -1,3 +1,5 @@
+#include "page/print.h"
+
 #include <QEvent>
 #include <QPointer>
 #include <QPrintDialog>
@@ -8,11 +10,10 @@
 #include <memory>
 #include <optional>
 
-#include "host/page_requests.h"
-#include "host/print_full_screen.h"
-#include "host/prompts.h"
 #include "host/user_input.h"
 #include "host/web_window.h"
+#include "page/page_requests.h"
+#include "page/prompts.h"
 
 namespace host::detail {
 

@@ -1,9 +1,8 @@
-// What a window's page may ask of the window beyond navigation: printing
-// (window.print()) and full screen for one of its elements. Internal to host/.
+// A page's print requests (window.print()). Internal to the Qt side (host/,
+// desktop/, page/).
 #pragma once
 
 #include <QString>
-#include <string_view>
 
 namespace host::detail {
 
@@ -16,17 +15,6 @@ class WebWindow;
 // in the page first. The dialog blocks the page, not the window's menus nor
 // its close button, which cancels it.
 void install_page_printing(WebWindow& window);
-
-// The page's elements may go full screen when the window's options allow it;
-// otherwise the engine refuses the request at once. Each time an element goes
-// full screen the window shows this hint for a few seconds.
-void install_element_full_screen(WebWindow& window);
-inline constexpr std::string_view FULL_SCREEN_HINT = "Appuyez sur Échap pour quitter le plein écran";
-
-// The menu's Toggle Full Screen: the window leaves full screen when it is in
-// it, else it goes full screen. Either way it comes back as it was
-// (maximized or at its size), also when it is closed while full screen.
-void toggle_window_full_screen(WebWindow& window);
 
 // The document name of a print of a page with this title. The print dialog
 // proposes "<document name>.pdf" in the user's folder and names that path in

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "host/prompts.h"
+#include "page/prompts.h"
 
 namespace {
 

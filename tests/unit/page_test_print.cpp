@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "host/print_full_screen.h"
+#include "page/print.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "host/zoom_gestures.h"
+#include "page/zoom_gestures.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/request_origin.h"
+#include "page/request_origin.h"
 
 #include <QJsonDocument>
 #include <QJsonValue>

@@ -1,4 +1,4 @@
-#include "host/prompts.h"
+#include "page/prompts.h"
 
 #include "text/utf8.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "host/text_bounds.h"
+#include "page/text_bounds.h"
 
 namespace {
 

@@ -1,3 +1,5 @@
+#include "page/full_screen.h"
+
 #include <QAction>
 #include <QEvent>
 #include <QLabel>
@@ -8,7 +10,6 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
-#include "host/print_full_screen.h"
 #include "host/web_window.h"
 
 namespace host::detail {

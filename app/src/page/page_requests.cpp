@@ -1,4 +1,4 @@
-#include "host/page_requests.h"
+#include "page/page_requests.h"
 
 #include <QAuthenticator>
 #include <QCheckBox>
@@ -31,9 +31,9 @@
 #include "host/desktop_notifications.h"
 #include "host/detail.h"
 #include "host/plugins.h"
-#include "host/prompts.h"
 #include "host/user_input.h"
 #include "host/web_window.h"
+#include "page/prompts.h"
 
 namespace host::detail {
 

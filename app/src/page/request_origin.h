@@ -1,5 +1,6 @@
 // Who asked for a window or an outside program: facts about a page's request
-// that the engine does not give with it. Internal to host/.
+// that the engine does not give with it. Internal to the Qt side (host/,
+// desktop/, page/).
 //
 // - Whether a document of the top frame's own origin made the request (the
 //   top frame itself, or a frame of its origin). Scripts of our own record in
