@@ -19,7 +19,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "host/desktop_entry.h"
+#include "desktop/desktop_entry.h"
 #include "host/detail.h"
 #include "host/local_origin.h"
 #include "host/web_window.h"

@@ -1,5 +1,5 @@
-// Internals shared by the source files of the Qt side (host/, page/: the one
-// library orva_host); not for use outside it.
+// Internals shared by the source files of the Qt side (host/, desktop/, page/:
+// the one library orva_host); not for use outside it.
 #pragma once
 
 #include <QApplication>
@@ -76,7 +76,8 @@ struct AppCore {
   std::vector<WebWindow*> windows;
   std::uint64_t next_window_id = 1;
   QWebEngineProfile* profile = nullptr;
-  // The count last sent to the launcher entry (badge.cpp); none before the first.
+  // The count last sent to the launcher entry (desktop/badge.cpp); none before
+  // the first.
   std::optional<std::optional<std::int64_t>> badge_sent;
   // The downloads that have not ended, by the engine's id (page/download_tracking.cpp).
   std::unordered_map<quint32, std::shared_ptr<DownloadInProgress>> downloads;

@@ -26,9 +26,9 @@
 #include <sstream>
 #include <thread>
 
+#include "desktop/desktop_entry.h"
+#include "desktop/notifications.h"
 #include "files/atomic_file.h"
-#include "host/desktop_entry.h"
-#include "host/desktop_notifications.h"
 #include "host/detail.h"
 #include "text/json_events.h"
 

@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "host/badge.h"
+#include "desktop/badge.h"
 #include "host/local_origin.h"
 #include "host/user_input.h"
 #include "host/web_window.h"

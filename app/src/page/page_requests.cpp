@@ -28,7 +28,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/desktop_notifications.h"
+#include "desktop/notifications.h"
 #include "host/detail.h"
 #include "host/plugins.h"
 #include "host/user_input.h"

@@ -1,6 +1,6 @@
 // The unread count on the application's entry in docks and task managers:
 // the launcher-entry signal on the session bus, naming the application by its
-// desktop entry. Internal to host/.
+// desktop entry. Internal to the Qt side (host/, desktop/, page/).
 #pragma once
 
 #include <QDBusMessage>

@@ -3,7 +3,7 @@
 #include <QVariantMap>
 #include <optional>
 
-#include "host/badge.h"
+#include "desktop/badge.h"
 
 namespace {
 

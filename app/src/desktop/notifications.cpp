@@ -1,4 +1,4 @@
-#include "host/desktop_notifications.h"
+#include "desktop/notifications.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

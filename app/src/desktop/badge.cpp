@@ -1,9 +1,9 @@
-#include "host/badge.h"
+#include "desktop/badge.h"
 
 #include <QDBusConnection>
 #include <QVariantMap>
 
-#include "host/desktop_entry.h"
+#include "desktop/desktop_entry.h"
 #include "host/detail.h"
 #include "host/web_window.h"
 

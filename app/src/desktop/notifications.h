@@ -1,5 +1,7 @@
 // Desktop notifications: the application's own and those of web pages, as
-// freedesktop notifications on the session bus. Internal to host/.
+// freedesktop notifications on the session bus. Internal to the Qt side
+// (host/, desktop/, page/); notification::show (host/plugins.h) is the
+// application's way in.
 //
 // A page's notification behaves as the page expects of a browser: a click on
 // it brings its window forward and fires the notification's `click` event; a

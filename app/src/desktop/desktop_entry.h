@@ -1,6 +1,7 @@
 // How the desktop knows the application: the name of its desktop entry, the
 // class its windows carry (so that docks group them under that entry) and its
-// icon in the user's icon theme. Internal to host/.
+// icon in the user's icon theme. Internal to the Qt side (host/, desktop/,
+// page/).
 #pragma once
 
 #include <expected>

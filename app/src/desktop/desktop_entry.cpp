@@ -1,4 +1,4 @@
-#include "host/desktop_entry.h"
+#include "desktop/desktop_entry.h"
 
 #include <QBuffer>
 #include <QGuiApplication>
