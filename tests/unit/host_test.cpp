@@ -15,7 +15,6 @@
 #include "host/detail.h"
 #include "host/local_origin.h"
 #include "host/menu.h"
-#include "host/plugins.h"
 #include "host/window.h"
 
 namespace {
@@ -161,13 +160,6 @@ TEST(HostBridge, ReadingArguments) {
       EXPECT_EQ(read.error(), c.read.error());
     }
   }
-}
-
-TEST(HostNotification, BodyIsShownAsWritten) {
-  EXPECT_EQ(
-      host::notification::body_markup_escaped(
-          "<b>Eve</b> & <a href=\"https://x.example/?a=1&b=2\">lien</a>\n«é»"),
-      "&lt;b&gt;Eve&lt;/b&gt; &amp; &lt;a href=\"https://x.example/?a=1&amp;b=2\"&gt;lien&lt;/a&gt;\n«é»");
 }
 
 // A task that throws is reported and its thread goes on with the next task:

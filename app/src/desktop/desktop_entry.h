@@ -1,7 +1,9 @@
 // How the desktop knows the application: the name of its desktop entry, the
 // class its windows carry (so that docks group them under that entry) and its
-// icon in the user's icon theme. Internal to the Qt side (host/, desktop/,
-// page/).
+// icon in the user's icon theme. The registration of the link schemes
+// (deep_link::register_all in host/plugins.h) writes that entry and the
+// user's mimeapps.list (desktop_entry.cpp). Internal to the Qt side (host/,
+// desktop/, page/).
 #pragma once
 
 #include <expected>

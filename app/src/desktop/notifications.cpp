@@ -259,3 +259,31 @@ DesktopNotifications& desktop_notifications(AppCore& core) {
 }
 
 }  // namespace host::detail
+
+namespace host::notification {
+
+std::string body_markup_escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::expected<void, std::string> show(AppHandle& app, const std::string& title, const std::string& body) {
+  if (!QDBusConnection::sessionBus().isConnected()) return std::unexpected(std::string("no session bus"));
+  detail::post_to_main([app, title = QString::fromStdString(title), body = QString::fromStdString(body)] {
+    detail::desktop_notifications(app.core()).show(title, body);
+  });
+  return {};
+}
+
+}  // namespace host::notification

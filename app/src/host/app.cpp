@@ -7,7 +7,6 @@
 #include <QIcon>
 #include <QImage>
 #include <QLibraryInfo>
-#include <QLocalServer>
 #include <QLocale>
 #include <QPixmap>
 #include <QStandardPaths>
@@ -20,6 +19,7 @@
 #include <exception>
 
 #include "desktop/desktop_entry.h"
+#include "desktop/single_instance.h"
 #include "host/detail.h"
 #include "host/local_origin.h"
 #include "host/web_window.h"
@@ -209,15 +209,7 @@ int App::run() {
   // Nothing queued for the loop runs any more.
   QCoreApplication::removePostedEvents(qApp, QEvent::MetaCall);
   detail::destroy_all_windows(core);
-  if (core.instance_server) {
-    core.instance_server->close();
-    delete core.instance_server;
-    core.instance_server = nullptr;
-  }
-  if (core.instance_lock >= 0) {
-    ::close(core.instance_lock);
-    core.instance_lock = -1;
-  }
+  detail::end_single_instance(core);
   if (core.profile) {
     delete core.profile;
     core.profile = nullptr;

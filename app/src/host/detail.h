@@ -143,6 +143,9 @@ std::string user_name();
 // The identifier of the application from the context.
 std::string app_identifier(const AppCore& core);
 
+// The URL schemes of the context's "deep-link" settings (plugins.cpp).
+std::vector<std::string> configured_schemes(const AppCore& core);
+
 // The user's runtime folder (XDG_RUNTIME_DIR), else a folder of our own under
 // /tmp that only this user may enter.
 std::expected<std::string, std::string> runtime_dir(const std::string& identifier);

@@ -1,7 +1,8 @@
 // The four plug-ins: single instance, deep links, desktop notifications and the
 // updater. Each is registered with AppBuilder::plugin and initialised in order
 // of registration while the application is built; the facility calls below
-// work once their plug-in is registered.
+// work once their plug-in is registered. The facilities themselves are the
+// desktop's (desktop/: single_instance, desktop_entry, notifications).
 #pragma once
 
 #include <expected>
