@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { waitFor, sleep } from './lib/app.mjs';
-import { usePlatforms, startOnPage } from './lib/platform.mjs';
+import { usePlatforms, startOnPage, platformPage } from './lib/platform.mjs';
 
 const fx = usePlatforms();
 const [server] = fx.servers;
@@ -115,6 +115,32 @@ test('downloads: a Downloads folder whose parent is missing is not made; the tem
   assert.match(fs.readFileSync(path.join(temp, 'rapport.txt'), 'utf8'), /^fichier \/meralt\/dl\//);
   assert.equal(fs.existsSync(path.join(app.dirs.home, 'absent')), false);
   assert.deepEqual(fs.readdirSync(app.dirs.home), ['.pki']);
+});
+
+test('downloads: a pop-up closed while its server holds the answer back leaves no file and the application runs on', async (t) => {
+  const { app, main } = await startPlatform('boundary-closed-popup');
+  t.after(() => app.stop());
+  const home = app.dirs.home;
+  const before = listing(home);
+  assert.equal(await main.evaluate(`window.open('/meralt/titre/?t=Fenetre-de-telechargement') === null`), true);
+  const popup = await platformPage(app, (x) => x.url.includes('/meralt/titre/'), 'the pop-up');
+  // A link with a download attribute: the engine fetches it apart from the
+  // page, so the request outlives the window.
+  const held = `${attachment(named('../../retenu.txt'))}&wait=2500`;
+  await popup.evaluate(`{ const a = document.createElement('a'); a.href = ${js(held)}; a.download = ''; document.body.append(a); a.click(); } true`);
+  const [id] = await waitFor(() => app.windowsNamed('^Fenetre-de-telechargement — ORVA Meralt$').then((l) => l.length && l), {
+    what: 'the pop-up window',
+  });
+  await waitFor(() => server.requests.some((r) => r.includes('wait=2500')), { what: 'the held request' });
+  await app.closeWindow(id);
+  await waitFor(async () => (await app.windowsNamed('Fenetre-de-telechargement')).length === 0, { what: 'the pop-up closed' });
+  // The answer arrives once the window has gone (2.5 s after the request):
+  // nothing may be written, and "main" keeps what the user has there.
+  await main.evaluate('window.__kept = "texte"; true');
+  await sleep(4000);
+  assert.equal(app.running, true);
+  assert.equal(await main.evaluate('window.__kept'), 'texte');
+  assert.deepEqual(listing(home), before);
 });
 
 test('console text is no command: "main" keeps its page and its script state', async (t) => {

@@ -225,6 +225,10 @@ TEST(Attention, WindowTitle) {
   EXPECT_EQ(attention::window_title_for(s(PHONE, " Alice · (2) Discussion")),
             s(PHONE, " Alice · (2) Discussion — ORVA Meralt"));
   EXPECT_EQ(attention::window_title_for(""), "ORVA Meralt");
+  // A direction the page leaves open would turn the product's name around.
+  EXPECT_EQ(attention::window_title_for("facture\u202Etxt.exe"), "facturetxt.exe — ORVA Meralt");
+  EXPECT_EQ(attention::window_title_for("\u2067\u05E9\u05DC\u05D5\u05DD\u200F"),
+            "\u05E9\u05DC\u05D5\u05DD\u200F — ORVA Meralt");
   EXPECT_EQ(attention::window_title_for(" \xC2\xA0\xE3\x80\x80 "), "ORVA Meralt");
   // A page title of any size gives a window title of a bounded one, cut
   // between characters.

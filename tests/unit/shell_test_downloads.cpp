@@ -64,6 +64,9 @@ TEST(Downloads, PlainFileName) {
        "c"},
       {".\n.\x01.x", "x"},
       {"a\xFF.txt", "a\uFFFD.txt"},
+      // Characters that turn the text around go: U+202E, U+2067, U+200F.
+      {"photo\u202Egpj.exe", "photogpj.exe"},
+      {"\u2067rapport\u200F.sh", "rapport.sh"},
       {"", ""},
   };
   for (const auto& [proposed, name] : cases) EXPECT_EQ(shell::plain_file_name(proposed), name) << proposed;

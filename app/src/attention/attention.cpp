@@ -31,7 +31,8 @@ std::int64_t read_count(std::string_view text) {
     if (c < '0' || c > '9') return 0;
   }
 #pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"  // GCC 12 false positive (its bug 105651) in "literal" + std::string
+#pragma GCC diagnostic ignored \
+    "-Wrestrict"  // GCC 12 false positive (its bug 105651) in "literal" + std::string
   const std::string digits = (negative ? "-" : "") + std::string(text);
 #pragma GCC diagnostic pop
   std::int64_t value = 0;
@@ -117,9 +118,15 @@ AttentionDecision attention_decision(const ParsedTitle& parsed, std::int64_t old
 }
 
 std::string window_title_for(std::string_view page_title) {
-  const std::string_view trimmed = module::trim_white_space(page_title);
+  const std::string shown = shorten(module::trim_white_space(page_title), WINDOW_TITLE_PAGE_LIMIT);
+  // A direction left open by the page would turn the product's name around
+  // after it: the page's title keeps none.
+  std::string kept;
+  for (char32_t c : text::decode_utf8(shown))
+    if (!text::opens_direction(c)) text::append_utf8(kept, c);
+  const std::string_view trimmed = module::trim_white_space(kept);
   if (trimmed.empty()) return std::string(module::PRODUCT_NAME);
-  return shorten(trimmed, WINDOW_TITLE_PAGE_LIMIT) + " — " + std::string(module::PRODUCT_NAME);
+  return std::string(trimmed) + " — " + std::string(module::PRODUCT_NAME);
 }
 
 }  // namespace attention

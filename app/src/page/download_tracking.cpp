@@ -17,6 +17,7 @@
 #include <array>
 #include <system_error>
 
+#include "page/download_page.h"
 #include "host/web_window.h"
 
 namespace host {
@@ -191,13 +192,22 @@ void on_download_requested(AppCore& core, QWebEngineDownloadRequest* download) {
   const fs::path engine = engine_path(*download);
   const fs::path proposed = engine_proposal(*download);
 
+  WebWindow* owner = nullptr;
+  if (download_has_page(*download))
+    for (auto* w : core.windows)
+      if (w->page() == download->page()) owner = w;
+  // The window that asked has gone (a pop-up closed while the server kept
+  // the answer back): nobody would be told of the file, and the engine's own
+  // choice of name is not safe to keep.
+  if (!owner) {
+    download->cancel();
+    return;
+  }
+
   auto record = std::make_shared<DownloadInProgress>();
   record->destination = proposed;
-  WebWindow* owner = nullptr;
-  for (auto* w : core.windows)
-    if (w->page() == download->page()) owner = w;
   std::optional<url::Url> address = to_url(download->url());
-  if (owner && owner->options().on_download && address) {
+  if (owner->options().on_download && address) {
     DownloadEvent event(DownloadEvent::Kind::Requested, *address);
     event.destination = proposed;
     event.taken = taken;

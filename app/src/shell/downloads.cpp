@@ -24,7 +24,9 @@ std::string plain_file_name(std::string_view proposed) {
     proposed.remove_prefix(cut + 1);
   std::string name;
   for (char32_t c : text::decode_utf8(url::utf8_decode_lossy(proposed))) {
-    if (control_char(c)) continue;
+    // Nor the characters that turn text around: "photo<U+202E>gpj.exe"
+    // would show as a picture's name.
+    if (control_char(c) || text::opens_direction(c) || text::marks_direction(c)) continue;
     if (c == U'.' && name.empty()) continue;
     text::append_utf8(name, c);
   }

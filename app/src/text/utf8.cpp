@@ -5,7 +5,7 @@ namespace text {
 Utf8Char utf8_char_at(std::string_view bytes, std::size_t at) {
   const Utf8Char bad{REPLACEMENT_CHARACTER, 1, false};
   const auto lead = static_cast<unsigned char>(bytes[at]);
-  const std::size_t size = lead < 0x80            ? 1
+  const std::size_t size = lead < 0x80             ? 1
                            : (lead & 0xE0) == 0xC0 ? 2
                            : (lead & 0xF0) == 0xE0 ? 3
                            : (lead & 0xF8) == 0xF0 ? 4
@@ -67,5 +67,9 @@ std::string encode_utf8(std::u32string_view chars) {
   for (char32_t c : chars) append_utf8(out, c);
   return out;
 }
+
+bool opens_direction(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+
+bool marks_direction(char32_t c) { return c == 0x200E || c == 0x200F || c == 0x061C; }
 
 }  // namespace text

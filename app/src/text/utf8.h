@@ -37,4 +37,14 @@ void append_utf8(std::string& out, char32_t c);
 // The characters as UTF-8.
 std::string encode_utf8(std::u32string_view chars);
 
+// Characters that change the direction of the text around them until they
+// are closed (embeddings, overrides, isolates: U+202A-U+202E,
+// U+2066-U+2069). A text that leaves one open can show a name backwards,
+// and what follows it too ("abc<U+202E>fdp.exe" reads "abcexe.pdf").
+bool opens_direction(char32_t c);
+
+// The marks that set the direction at one place only (U+200E, U+200F,
+// U+061C).
+bool marks_direction(char32_t c);
+
 }  // namespace text
