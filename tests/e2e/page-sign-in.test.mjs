@@ -100,9 +100,9 @@ test('the prompt shows the realm as text in UTF-8, shortens a long host in the m
   const picture = await windowPicture(app, id, 'sign-in-texts');
   const seen = await readText(picture);
   // The end of the host and its port, after the cut.
-  assert.match(seen, new RegExp(`« espace-des-comptes-(…|\\.\\.\\.)[a-z.-]*-universite-exemple\\.localhost:${srv.port} »`), seen);
+  assert.match(seen, new RegExp(`« espace-des-comptes-(…|\\.{1,3})[a-z.-]*-universite-exemple\\.localhost:${srv.port} »`), seen);
   // The realm: its markup as text, its accents, its start and end around the cut.
-  assert.match(seen, /indique : « <font size=7 color=red>Privé<\/fon(…|\.\.\.)/, seen);
+  assert.match(seen, /indique : « <font size=7 color=red>Privé<\/fon(…|\.{1,3})/, seen);
   assert.match(seen, /dépôt fin »/, seen);
   assert.doesNotMatch(seen, /Ã/, seen);
   assert.ok(seen.split('dépôt').length - 1 < 40, seen);

@@ -233,18 +233,24 @@ test('the dock count is the largest among the open windows, and follows the wind
   assert.equal(counts().length, 6);
 });
 
-test('page notifications: a click, a tag, close(), a dismissal, a huge body and a storm', async (t) => {
-  const { app, main } = await startAt(t, 'storm-notifications', '/meralt/plain/', { dbus: true });
+// The application on a plain page whose notifications the user allowed, and
+// a desktop notification server of the test's own.
+async function withNotifications(t, name) {
+  const { app, main } = await startAt(t, name, '/meralt/plain/', { dbus: true });
   const desktop = await startNotificationServer(app.dbus.address, NOTIFICATION_SERVER);
   t.after(() => desktop.stop());
-  const notified = (summary) => desktop.calls().find((c) => c.call === 'Notify' && c.summary === summary);
-  const events = () => main.evaluate('window.__events');
-
   await main.evaluate('window.asked = Notification.requestPermission(); true');
   const prompt = await app.focusedWindow(PERMISSION);
   await app.xdotool(['key', '--clearmodifiers', 'alt+a']);
   await gone(app, PERMISSION, prompt);
   assert.equal(await main.evaluate('window.asked'), 'granted');
+  return { app, main, desktop };
+}
+
+test('page notifications: a click, a tag, close(), a dismissal and a huge body', async (t) => {
+  const { app, main, desktop } = await withNotifications(t, 'storm-notifications');
+  const notified = (summary) => desktop.calls().find((c) => c.call === 'Notify' && c.summary === summary);
+  const events = () => main.evaluate('window.__events');
   await main.evaluate(`window.__events = [];
     window.note = (title, options) => {
       const n = new Notification(title, options);
@@ -304,17 +310,20 @@ test('page notifications: a click, a tag, close(), a dismissal, a huge body and 
     await answers(main);
   });
 
-  await t.test('a storm: at most 20 notifications a minute reach the desktop', async () => {
-    await main.evaluate(`for (let i = 0; i < 3000; i++) new Notification('Tempête ' + i); true`, { timeout: 30000 });
-    const sent = () => desktop.calls().filter((c) => c.call === 'Notify');
-    await waitFor(() => sent().length === 20, { what: 'twenty notifications' });
-    // No twenty-first may follow within the minute's cap.
-    await sleep(2000);
-    assert.equal(sent().length, 20);
-    assert.deepEqual(
-      sent().slice(4).map((c) => c.summary),
-      Array.from({ length: 16 }, (_, i) => `Tempête ${i}`),
-    );
-    await answers(main);
-  });
+});
+
+// Apart from the test above: the cap counts a minute, which that test's
+// notifications may or may not still fill on a loaded machine.
+test('page notifications: a storm, of which at most 20 a minute reach the desktop', async (t) => {
+  const { main, desktop } = await withNotifications(t, 'storm-notifications-cap');
+  await main.evaluate(`for (let i = 0; i < 3000; i++) new Notification('Tempête ' + i); true`, { timeout: 30000 });
+  const sent = () => desktop.calls().filter((c) => c.call === 'Notify');
+  await waitFor(() => sent().length === 20, { what: 'twenty notifications' });
+  // No twenty-first may follow within the minute's cap.
+  await sleep(2000);
+  assert.deepEqual(
+    sent().map((c) => c.summary),
+    Array.from({ length: 20 }, (_, i) => `Tempête ${i}`),
+  );
+  await answers(main);
 });
