@@ -1,7 +1,7 @@
 // The toolkit's and the web engine's own texts are French like the rest of
 // the application: the engine's error pages, the print dialog with its
-// buttons, and the engine's context menu on a page, a link, an image and a
-// text field.
+// buttons, and the engine's context menu on a page, a link, an image, a
+// video and a text field.
 
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -41,14 +41,15 @@ async function brokenServer() {
 }
 
 // A page of the platform made of what the engine's context menu tells apart:
-// a link, an image, a text field and the page's blank space (their places
-// in the page, from its top left corner).
+// a link, an image, a video (its source plays nothing), a text field and the
+// page's blank space (their places in the page, from its top left corner).
 const MENU_PAGE = `
   <a id="lien" href="/meralt/plain/" style="position:absolute; left:20px; top:20px; font-size:28px">Un lien</a>
   <img id="image" alt="" style="position:absolute; left:20px; top:100px; width:120px; height:80px"
     src="data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==">
-  <input id="champ" value="du texte" style="position:absolute; left:20px; top:220px; width:300px; font-size:20px">`;
-const SPOTS = { link: [60, 40], image: [80, 140], field: [150, 235], page: [600, 400] };
+  <input id="champ" value="du texte" style="position:absolute; left:20px; top:220px; width:300px; font-size:20px">
+  <video controls src="/meralt/plain/" style="position:absolute; left:400px; top:20px; width:200px; height:120px"></video>`;
+const SPOTS = { link: [60, 40], image: [80, 140], field: [150, 235], media: [500, 60], page: [600, 400] };
 
 // The text of a menu's picture as OCR reads it, on one line. Its greyed items
 // (nothing to undo, no selection to copy) are made as black as the others, so
@@ -136,7 +137,7 @@ describe('French texts of the toolkit and the engine', { concurrency: true }, ()
     await waitFor(async () => (await app.visibleWindows('^Imprimer$')).length === 0, { what: 'the dialog to close' });
   });
 
-  test('the engine\'s context menu on a page, a link, an image and a text field', async (t) => {
+  test('the engine\'s context menu on a page, a link, an image, a video and a text field', async (t) => {
     const [a] = fx.servers;
     const app = await startApp({ name: 'language-context-menu', files: settingsFiles([a.address]), trustCa: fx.ca });
     t.after(() => app.stop());
@@ -183,14 +184,17 @@ describe('French texts of the toolkit and the engine', { concurrency: true }, ()
     // Each item is looked for by a part of it that OCR reads well (it may
     // take a capital for a small letter).
     const expected = {
-      page: ['Page précédente', 'Page suivante', 'Recharger la page', 'Enregistrer la page', 'code source', 'Inspecter'],
+      page: ['Page précédente', 'Page suivante', 'Recharger la page', 'Enregistrer la page', 'code source',
+        'Inspecter'],
       link: ['nouvel onglet', 'nouvelle fenêtre', 'Enregistrer le lien', 'adresse du lien'],
       image: ["Enregistrer l'image", "Copier l'image", "adresse de l'image"],
+      media: ['Lire en boucle', 'Enregistrer le média', 'adresse du média'],
       field: ['Annuler', 'Rétablir', 'Couper', 'Copier', 'Coller', 'sans mise en forme', 'Tout sélectionner'],
     };
     for (const [spot, words] of Object.entries(expected)) {
       const read = await menuAt(spot);
-      for (const w of words) assert.ok(read.toLowerCase().includes(w.toLowerCase()), `${w} in the ${spot}'s menu:\n${read}`);
+      const lower = read.toLowerCase();
+      for (const w of words) assert.ok(lower.includes(w.toLowerCase()), `${w} in the ${spot}'s menu:\n${read}`);
       assert.doesNotMatch(read, ENGLISH, `the ${spot}'s menu`);
     }
   });
