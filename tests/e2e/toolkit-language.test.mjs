@@ -1,15 +1,16 @@
 // The toolkit's and the web engine's own texts are French like the rest of
-// the application: the engine's error pages, and the print dialog with its
-// buttons.
+// the application: the engine's error pages, the print dialog with its
+// buttons, and the engine's context menu on a page, a link, an image, a
+// video and a text field.
 
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import https from 'node:https';
 import path from 'node:path';
-import { Cdp, startApp, waitFor, makeCerts, settingsFile, profile } from './lib/app.mjs';
+import { Cdp, startApp, waitFor, makeCerts, settingsFile, profile, run, imageText } from './lib/app.mjs';
 import { startPlatforms, settingsFiles, openPlatform, platformPage } from './lib/platform.mjs';
-import { dialogText } from './lib/dialogs.mjs';
+import { dialogText, windowPicture } from './lib/dialogs.mjs';
 
 let certs;
 let fx;
@@ -38,6 +39,36 @@ async function brokenServer() {
   await new Promise((resolve) => srv.listen(0, '127.0.0.1', resolve));
   return { address: `https://127.0.0.1:${srv.address().port}/`, close: () => new Promise((r) => srv.close(r)) };
 }
+
+// A page of the platform made of what the engine's context menu tells apart:
+// a link, an image, a video (its source plays nothing), a text field and the
+// page's blank space (their places in the page, from its top left corner).
+const MENU_PAGE = `
+  <a id="lien" href="/meralt/plain/" style="position:absolute; left:20px; top:20px; font-size:28px">Un lien</a>
+  <img id="image" alt="" style="position:absolute; left:20px; top:100px; width:120px; height:80px"
+    src="data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==">
+  <input id="champ" value="du texte" style="position:absolute; left:20px; top:220px; width:300px; font-size:20px">
+  <video controls src="/meralt/plain/" style="position:absolute; left:400px; top:20px; width:200px; height:120px"></video>`;
+const SPOTS = { link: [60, 40], image: [80, 140], field: [150, 235], media: [500, 60], page: [600, 400] };
+
+// The text of a menu's picture as OCR reads it, on one line. Its greyed items
+// (nothing to undo, no selection to copy) are made as black as the others, so
+// that every item the menu draws is read.
+async function menuText(file) {
+  const black = file.replace(/\.png$/, '-read.png');
+  const made = await run('convert', [file, '-resize', '300%', '-colorspace', 'Gray', '-threshold', '90%', black], {
+    timeout: 30000,
+  });
+  if (made.code !== 0) throw new Error(`convert failed: ${made.stderr}`);
+  const text = await imageText(black);
+  fs.rmSync(black, { force: true });
+  return text.replace(/[’‘]/g, "'").replace(/\s+/g, ' ').trim();
+}
+
+// Words of the engine's own menu items in English (OCR reads them well):
+// none may be left in any menu.
+const ENGLISH =
+  /\b(Back|Forward|Reload|Save|Open|Copy|Cut|Paste|Undo|Redo|Select|Inspect|View|link|address|new tab|window|controls|Loop)\b/i;
 
 describe('French texts of the toolkit and the engine', { concurrency: true }, () => {
   test('the engine\'s error pages', async (t) => {
@@ -104,5 +135,67 @@ describe('French texts of the toolkit and the engine', { concurrency: true }, ()
     await app.focusedWindow('^Imprimer$');
     await app.xdotool(['key', '--clearmodifiers', 'Escape']);
     await waitFor(async () => (await app.visibleWindows('^Imprimer$')).length === 0, { what: 'the dialog to close' });
+  });
+
+  test('the engine\'s context menu on a page, a link, an image, a video and a text field', async (t) => {
+    const [a] = fx.servers;
+    const app = await startApp({ name: 'language-context-menu', files: settingsFiles([a.address]), trustCa: fx.ca });
+    t.after(() => app.stop());
+    const launcher = await app.launcher();
+    await openPlatform(app, launcher);
+    const main = await platformPage(app, (x) => x.url === `${a.origin}/meralt/?orva_app=meralt`, '"main"');
+    await main.evaluate(`document.body.innerHTML = ${JSON.stringify(MENU_PAGE)}; document.body.style.margin = '0'; true`);
+    await waitFor(() => main.evaluate('document.getElementById("image").naturalWidth === 1'), { what: 'the image' });
+    const [id] = await waitFor(() => app.visibleWindows(' — ORVA Meralt$').then((l) => l.length === 1 && l), {
+      what: 'the platform window',
+    });
+    await app.xdotool(['windowraise', id]);
+    // The page sits at the bottom of the window, under the menu bar.
+    const height = Number(/Geometry: \d+x(\d+)/.exec((await app.xdotool(['getwindowgeometry', id])).stdout)[1]);
+    const top = height - (await main.evaluate('innerHeight'));
+
+    // Right-clicks the spot and reads the menu the engine shows there, then
+    // closes it with Escape.
+    const menuAt = async (spot) => {
+      const [x, y] = SPOTS[spot];
+      const before = new Set(await app.visibleWindows());
+      await app.xdotool(['mousemove', '--window', id, String(x), String(top + y), 'click', '3']);
+      const [menu] = await waitFor(
+        async () => {
+          const added = (await app.visibleWindows()).filter((w) => !before.has(w));
+          return added.length === 1 && added;
+        },
+        { what: `the context menu of the ${spot}` },
+      );
+      let read = '';
+      // The menu may be on the screen before it has drawn its items.
+      await waitFor(
+        async () => {
+          read = await menuText(await windowPicture(app, menu, `language-menu-${spot}`));
+          return read.length > 10;
+        },
+        { timeout: 30000, interval: 200, what: `the items of the ${spot}'s menu` },
+      );
+      await app.xdotool(['key', 'Escape']);
+      await waitFor(async () => !(await app.visibleWindows()).includes(menu), { what: 'the menu to close' });
+      return read;
+    };
+
+    // Each item is looked for by a part of it that OCR reads well (it may
+    // take a capital for a small letter).
+    const expected = {
+      page: ['Page précédente', 'Page suivante', 'Recharger la page', 'Enregistrer la page', 'code source',
+        'Inspecter'],
+      link: ['nouvel onglet', 'nouvelle fenêtre', 'Enregistrer le lien', 'adresse du lien'],
+      image: ["Enregistrer l'image", "Copier l'image", "adresse de l'image"],
+      media: ['Lire en boucle', 'Enregistrer le média', 'adresse du média'],
+      field: ['Annuler', 'Rétablir', 'Couper', 'Copier', 'Coller', 'sans mise en forme', 'Tout sélectionner'],
+    };
+    for (const [spot, words] of Object.entries(expected)) {
+      const read = await menuAt(spot);
+      const lower = read.toLowerCase();
+      for (const w of words) assert.ok(lower.includes(w.toLowerCase()), `${w} in the ${spot}'s menu:\n${read}`);
+      assert.doesNotMatch(read, ENGLISH, `the ${spot}'s menu`);
+    }
   });
 });

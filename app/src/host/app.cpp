@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <utility>
 
 #include "desktop/desktop_entry.h"
 #include "desktop/single_instance.h"
@@ -267,11 +268,18 @@ void pass_held_messages() {
 // Before the web engine starts, which takes its own language (that of its
 // error pages and other built-in texts) from the default locale. The
 // toolkit's texts come from its translation catalogues; a system without them
-// keeps the toolkit's own.
+// keeps the toolkit's own. The engine's menu texts (its context menu) come
+// from the application's own catalogue, which the system lacks in French;
+// installed last, it is the one asked first. Before any page is made: a page
+// names its actions once.
 void use_language(const QLocale& locale) {
   QLocale::setDefault(locale);
-  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-  for (const QString& catalogue : {QStringLiteral("qtbase"), QStringLiteral("qtwebengine")}) {
+  const QString system = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  const std::pair<QString, QString> catalogues[] = {
+      {QStringLiteral("qtbase"), system},
+      {QStringLiteral("qtwebengine"), system},
+      {QStringLiteral("engine"), QStringLiteral(":/translations")}};
+  for (const auto& [catalogue, folder] : catalogues) {
     auto* translator = new QTranslator(qApp);
     if (translator->load(locale, catalogue, QStringLiteral("_"), folder))
       QCoreApplication::installTranslator(translator);
