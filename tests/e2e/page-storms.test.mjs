@@ -321,8 +321,11 @@ test('page notifications: a storm, of which at most 20 a minute reach the deskto
   await waitFor(() => sent().length === 20, { what: 'twenty notifications' });
   // No twenty-first may follow within the minute's cap.
   await sleep(2000);
+  // The first twenty: the calls go out without waiting for each other's
+  // answer, so the desktop may take them in another order.
+  const byNumber = (a, b) => Number(a.split(' ')[1]) - Number(b.split(' ')[1]);
   assert.deepEqual(
-    sent().map((c) => c.summary),
+    sent().map((c) => c.summary).sort(byNumber),
     Array.from({ length: 20 }, (_, i) => `Tempête ${i}`),
   );
   await answers(main);
