@@ -223,6 +223,13 @@ const FRAME_TIMERS = [
     request: "top.location = 'https://autre.example/haut?' + n;",
     launched: /^1 \[https:\/\/autre\.example\/haut\?1\]$/,
   },
+  {
+    // The engine lets the frame take the focus back from the platform page.
+    name: 'a frame that takes the focus back before it asks',
+    request:
+      "window.focus(); document.getElementById('courriel').focus(); const a = document.createElement('a'); a.target = '_top'; a.href = 'mailto:focus' + n + '@autre.example'; document.body.append(a); a.click();",
+    launched: /^1 \[mailto:focus1@autre\.example\]$/,
+  },
 ];
 
 test('clicks in the platform page are no gesture of a frame of another origin; a click on a link in the frame is', async (t) => {
