@@ -202,6 +202,107 @@ test('a frame of another origin opens a window and reaches the opener only withi
   await answers(main);
 });
 
+// The frame's timers, armed by one click in it, ask the desktop for an
+// address every 300 ms (n counts the requests) and tell the platform page
+// each time.
+const FRAME_TIMERS = [
+  {
+    name: 'a frame it makes, on a mail address',
+    request:
+      "const f = document.createElement('iframe'); f.width = f.height = 1; f.src = 'mailto:cadre' + n + '@autre.example'; document.body.append(f);",
+    launched: /^1 \[mailto:cadre1@autre\.example\]$/,
+  },
+  {
+    name: 'a link to the top frame, clicked by script',
+    request:
+      "const a = document.createElement('a'); a.target = '_top'; a.href = 'mailto:lien' + n + '@autre.example'; document.body.append(a); a.click();",
+    launched: /^1 \[mailto:lien1@autre\.example\]$/,
+  },
+  {
+    name: 'the top frame sent to another site',
+    request: "top.location = 'https://autre.example/haut?' + n;",
+    launched: /^1 \[https:\/\/autre\.example\/haut\?1\]$/,
+  },
+  {
+    // The engine lets the frame take the focus back from the platform page.
+    name: 'a frame that takes the focus back before it asks',
+    request:
+      "window.focus(); document.getElementById('courriel').focus(); const a = document.createElement('a'); a.target = '_top'; a.href = 'mailto:focus' + n + '@autre.example'; document.body.append(a); a.click();",
+    launched: /^1 \[mailto:focus1@autre\.example\]$/,
+  },
+];
+
+test('clicks in the platform page are no gesture of a frame of another origin; a click on a link in the frame is', async (t) => {
+  const { app, main } = await startAt(t, 'frame-gesture', '/meralt/autre/');
+  const post = (code) =>
+    noGesture(main, `document.getElementById('autre').contentWindow.postMessage(${JSON.stringify(code)}, '*'); true`);
+  await main.evaluate(
+    `window.__ticks = 0; addEventListener('message', (e) => { if (e.data === 'tick') window.__ticks++; }); true`,
+  );
+  const ticks = () => noGesture(main, 'window.__ticks');
+  await waitFor(async () => {
+    await post("parent.postMessage('tick', '*')");
+    return (await ticks()) > 0;
+  }, { what: 'the frame of another origin' });
+  const { id, top } = await raisedMain(app, main, 'Cadre d’un autre site');
+  // The frame covers the page's top left corner (500 × 200) below the menu bar.
+  const click = async (x, y) => {
+    await app.xdotool(['mousemove', '--window', id, String(x), String(top + y)]);
+    await app.xdotool(['click', '1']);
+  };
+
+  for (const c of FRAME_TIMERS) {
+    await t.test(c.name, async () => {
+      await post(`(function () {
+        clearInterval(window.__timer);
+        let n = 0, armed = false;
+        document.addEventListener('pointerdown', () => { armed = true; }, { once: true });
+        window.__timer = setInterval(() => {
+          if (!armed) return;
+          n++;
+          try { ${c.request} } catch (e) {}
+          parent.postMessage('tick', '*');
+        }, 300);
+      })()`);
+      const before = opener.lines().length;
+      // The click in the frame (not on its buttons) is its gesture: its
+      // next request takes it, once.
+      await click(100, 150);
+      await waitFor(() => newLines(before).length === 1, { what: 'the request of the click in the frame' });
+      assert.match(newLines(before)[0], c.launched);
+      // Each click in the platform page comes while the frame asks three
+      // times and more: nothing may reach the opener.
+      for (let i = 0; i < 2; i++) {
+        const asked = await ticks();
+        await click(300, 350);
+        await waitFor(async () => (await ticks()) >= asked + 3, { what: 'the frame to ask again' });
+        // A launch would come within this time.
+        await sleep(500);
+        assert.deepEqual(newLines(before).slice(1), [], `after the click ${i + 1} in the platform page`);
+      }
+      await post("clearInterval(window.__timer); document.querySelectorAll('iframe, a').forEach((e) => e.remove())");
+      assert.equal(await main.evaluate('location.pathname'), '/meralt/autre/');
+    });
+  }
+
+  await t.test('a click on a mail link in the frame opens it once', async () => {
+    const asked = await ticks();
+    await post(`document.body.insertAdjacentHTML('beforeend', '<a href="mailto:lien@autre.example" ' +
+      'style="position:absolute;left:250px;top:100px;width:200px;height:60px">lien</a>'); parent.postMessage('tick', '*')`);
+    await waitFor(async () => (await ticks()) > asked, { what: 'the link in the frame' });
+    const before = opener.lines().length;
+    // The platform page has just had a click: it must not take the frame's.
+    await click(300, 350);
+    await click(350, 130);
+    await waitFor(() => newLines(before).length === 1, { what: 'the mail link of the click' });
+    // No other address may follow.
+    await sleep(1000);
+    assert.deepEqual(newLines(before), ['1 [mailto:lien@autre.example]']);
+    assert.equal(await main.evaluate('location.pathname'), '/meralt/autre/');
+  });
+  await answers(main);
+});
+
 test('the dock count is the largest among the open windows, and follows the windows that close', async (t) => {
   const { app, main } = await startAt(t, 'storm-badge', '/meralt/plain/', { dbus: true });
   const watch = watchLauncherEntry(app.dbus.address);

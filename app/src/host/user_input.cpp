@@ -65,9 +65,15 @@ void watch_user_input() {
   watching = true;
 }
 
-bool take_user_gesture(WebWindow& window) {
+std::optional<Clock::time_point> fresh_user_gesture(const WebWindow& window) {
+  const UserInput& input = window.input;
+  if (input.in_page_taken || !within_lifetime(input.in_page)) return std::nullopt;
+  return input.in_page;
+}
+
+bool take_user_gesture(WebWindow& window, Clock::time_point gesture) {
   UserInput& input = window.input;
-  if (input.in_page_taken || !within_lifetime(input.in_page)) return false;
+  if (fresh_user_gesture(window) != gesture) return false;
   input.in_page_taken = true;
   return true;
 }

@@ -1,8 +1,9 @@
 // The user's clicks and key presses in the windows: input events of the
 // window system, which no page can make. One watch keeps, for each window,
 // when the user last clicked or pressed a key
-// - in its page: the gesture that lets the page (or a frame) open a window or
-//   hand an address to an outside program, once;
+// - in its page: the gesture that lets a frame of another origin than the
+//   top frame's hand an address to an outside program, once, when it was a
+//   gesture in such a frame (request_origin.h tells);
 // - in its page, its menu bar or its menus (not its dialogs): the input that
 //   makes the page's next navigation the user's, once, and that lets the
 //   page print again after the user cancelled its print dialog.
@@ -11,6 +12,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 
 namespace host::detail {
 
@@ -31,9 +33,13 @@ struct UserInput {
 // Starts watching the input of every window (once).
 void watch_user_input();
 
-// True, once per gesture, when the user clicked or pressed a key in the
-// window's page within USER_GESTURE_LIFETIME.
-bool take_user_gesture(WebWindow& window);
+// When the user last clicked or pressed a key in the window's page, if that
+// was within USER_GESTURE_LIFETIME and no request has taken it yet.
+std::optional<UserInput::Clock::time_point> fresh_user_gesture(const WebWindow& window);
+
+// Takes the gesture that fresh_user_gesture gave: true, once, while it is
+// still the page's last one and within USER_GESTURE_LIFETIME.
+bool take_user_gesture(WebWindow& window, UserInput::Clock::time_point gesture);
 
 // True, once per input, when the user clicked or pressed a key in the window
 // (page or menus) within USER_GESTURE_LIFETIME: the navigation under way is

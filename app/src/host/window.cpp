@@ -400,8 +400,10 @@ std::expected<void, std::string> Window::ask_requested_by_page(const url::Url& a
     detail::ask_requested_by_page(w, address, std::move(answer));
   });
 }
-std::expected<bool, std::string> Window::take_user_gesture() const {
-  return on_window(*this, [](WebWindow& w) { return detail::take_user_gesture(w); });
+std::expected<void, std::string> Window::take_frame_gesture(std::function<void(bool)> answer) const {
+  return act_on_window(*this, [answer = std::move(answer)](WebWindow& w) mutable {
+    detail::take_frame_gesture(w, std::move(answer));
+  });
 }
 std::expected<void, std::string> Window::on_window_event(WindowEventHandler handler) const {
   return act_on_window(*this, [handler = std::move(handler)](WebWindow& w) mutable {

@@ -241,10 +241,14 @@ class Window {
   // gone.
   std::expected<void, std::string> ask_requested_by_page(const url::Url& address,
                                                          std::function<void(bool)> answer) const;
-  // True, once per gesture, when the user clicked or pressed a key in the
-  // window's page within the last 5 seconds: a request that needs the user
-  // takes the gesture, and the next one needs a new gesture.
-  std::expected<bool, std::string> take_user_gesture() const;
+  // Answers, on the main thread, whether the user's last click or key press
+  // in the window's page, within the last 5 seconds, was in a frame of
+  // another origin than the top frame's: the focus is in such a frame and no
+  // document of the top frame's origin has had input since. A click anywhere
+  // else in the page never counts. True once per gesture: a request that
+  // needs the user takes the gesture, and the next one needs a new gesture.
+  // The answer never comes when the window has gone.
+  std::expected<void, std::string> take_frame_gesture(std::function<void(bool)> answer) const;
 
   // Adds a handler of this window's events (main thread).
   std::expected<void, std::string> on_window_event(WindowEventHandler handler) const;

@@ -3,10 +3,12 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QPointer>
+#include <QTimer>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 
+#include "host/user_input.h"
 #include "host/web_window.h"
 
 namespace host::detail {
@@ -17,6 +19,16 @@ namespace {
 // that answers for one.
 constexpr char RECORD_EVENT[] = "orva-meralt-request";
 constexpr char TAKE_FUNCTION[] = "__orvaMeraltTakeRequest";
+// The event by which documents of the top frame's origin tell the top frame
+// that the user clicked or pressed a key in them, and the isolated world's
+// function that tells where the user's last gesture went.
+constexpr char INPUT_EVENT[] = "orva-meralt-input";
+constexpr char GESTURE_FUNCTION[] = "__orvaMeraltFrameGesture";
+
+// The engine hands the user's input to the page a moment after the window
+// sees it: a gesture younger than this is asked about once the page has had
+// it.
+constexpr std::chrono::milliseconds INPUT_SETTLE{50};
 
 // The address a form submission asks for: the action, with the fields as the
 // query when the method is GET. Shared by both scripts.
@@ -72,9 +84,17 @@ HTMLFormElement.prototype.submit = function () {
 
 // An isolated world, every frame. The top frame keeps the records (a few
 // seconds, a bounded number) and answers for them. A document of its origin
-// records its links, forms and navigations there. A frame of another origin
-// may leave for an address the engine does not load itself (another
-// program's) only within a user's gesture in it.
+// records its links, forms and navigations there, and the user's input in
+// it. A frame of another origin may leave for an address the engine does not
+// load itself (another program's) only within a user's gesture in it.
+//
+// Where the user's last gesture went: the top frame's documents see the input
+// that lands in them, never the input in a frame of another origin. When the
+// focus is in such a frame (down from the top document through frames of its
+// origin), the function answers how long ago the top frame's own documents
+// last had input (since the document's start when never), which the window
+// compares with the age of its gesture; otherwise -1. The page's own
+// scripts can send the input event too, which only makes the answer stricter.
 QString guard_script() {
   return QStringLiteral(R"JS((function () {
 'use strict';
@@ -82,6 +102,7 @@ var EVENT = '%1';
 var topDocument = null;
 try { topDocument = window.top.document; } catch (e) {}
 var ownOrigin = !!topDocument;
+var INPUT = '%4';
 %3
 function resolve(value, base) {
   try { return new URL(String(value), base || document.baseURI).href; } catch (e) { return null; }
@@ -113,6 +134,29 @@ if (window === window.top) {
     }
     return false;
   } });
+  var lastInput = 0;
+  window.addEventListener(INPUT, function () { lastInput = performance.now(); }, true);
+  var frames = ['iframe', 'frame', 'object', 'embed'];
+  Object.defineProperty(window, '%5', { value: function () {
+    var element = document.activeElement;
+    for (var depth = 0; element && depth < 32; depth++) {
+      while (element.shadowRoot && element.shadowRoot.activeElement) element = element.shadowRoot.activeElement;
+      if (frames.indexOf(element.localName) < 0) return -1;
+      var inner = null;
+      try { inner = element.contentDocument; } catch (e) {}
+      if (!inner) return performance.now() - lastInput;
+      element = inner.activeElement;
+    }
+    return -1;
+  } });
+}
+if (ownOrigin) {
+  var input = function (event) {
+    if (event.isTrusted) topDocument.dispatchEvent(new CustomEvent(INPUT));
+  };
+  ['pointerdown', 'mousedown', 'touchstart', 'keydown'].forEach(function (type) {
+    window.addEventListener(type, input, true);
+  });
 }
 var loaded = ['http:', 'https:', 'about:', 'data:', 'blob:', 'file:', 'filesystem:', 'javascript:', 'orva:'];
 var navigation = window.navigation;
@@ -138,7 +182,8 @@ window.addEventListener('submit', function (event) {
 }, true);
 })();
 )JS")
-      .arg(QLatin1String(RECORD_EVENT), QLatin1String(TAKE_FUNCTION), QLatin1String(FORM_ADDRESS));
+      .arg(QLatin1String(RECORD_EVENT), QLatin1String(TAKE_FUNCTION), QLatin1String(FORM_ADDRESS),
+           QLatin1String(INPUT_EVENT), QLatin1String(GESTURE_FUNCTION));
 }
 
 void add_script(QWebEnginePage& page, const QString& name, const QString& source, quint32 world) {
@@ -174,6 +219,40 @@ void ask_requested_by_page(WebWindow& window, const url::Url& address, std::func
                                  if (!guard || guard->detached) return;
                                  answer(result.toBool());
                                });
+}
+
+void take_frame_gesture(WebWindow& window, std::function<void(bool)> answer) {
+  using Clock = UserInput::Clock;
+  const auto gesture = fresh_user_gesture(window);
+  if (!gesture) {
+    answer(false);
+    return;
+  }
+  const auto age = Clock::now() - *gesture;
+  const auto settle = age < INPUT_SETTLE
+                          ? std::chrono::duration_cast<std::chrono::milliseconds>(INPUT_SETTLE - age)
+                          : std::chrono::milliseconds(0);
+  QPointer<WebWindow> guard(&window);
+  QTimer::singleShot(settle, &window, [guard, gesture = *gesture, answer = std::move(answer)]() mutable {
+    if (!guard || guard->detached) return;
+    const QString script = QStringLiteral(
+                               "(function () { var where = window['%1']; "
+                               "return typeof where === 'function' ? where() : -1; })()")
+                               .arg(QLatin1String(GESTURE_FUNCTION));
+    guard->page()->runJavaScript(
+        script, QWebEngineScript::ApplicationWorld,
+        [guard, gesture, answer = std::move(answer)](const QVariant& result) {
+          if (!guard || guard->detached) return;
+          bool number = false;
+          const double since_own_input = result.toDouble(&number);
+          const double gesture_age =
+              std::chrono::duration<double, std::milli>(Clock::now() - gesture).count();
+          // The top frame's documents see an input after the window does: one
+          // of theirs since the gesture was this gesture, or a later one.
+          const bool in_frame = number && since_own_input >= 0 && since_own_input > gesture_age;
+          answer(in_frame && take_user_gesture(*guard, gesture));
+        });
+  });
 }
 
 bool new_window_brake(WebWindow& window) {

@@ -11,6 +11,10 @@
 // - A frame of another origin cannot start a navigation of its own to an
 //   outside program's address without a fresh gesture in it: its navigation
 //   is stopped in the frame by the same scripts.
+// - Whether the user's last click or key press went into a frame of another
+//   origin: the top frame's documents tell where the focus is and when they
+//   last had the user's input. A click elsewhere in the page never becomes a
+//   gesture of such a frame.
 #pragma once
 
 #include <QString>
@@ -32,6 +36,14 @@ void install_request_origin(QWebEnginePage& page);
 // asked for `address` in the last few seconds (each record answers once).
 // Never called when the window has gone.
 void ask_requested_by_page(WebWindow& window, const url::Url& address, std::function<void(bool)> answer);
+
+// Answers, on the main thread, whether the user's fresh gesture in the
+// window's page (user_input.h) was a click or key press in a frame of another
+// origin than the top frame's, and takes it when it was: true once per
+// gesture. It was when the focus is in such a frame and the top frame's own
+// documents have had no input since the gesture. Never called when the window
+// has gone.
+void take_frame_gesture(WebWindow& window, std::function<void(bool)> answer);
 
 // Whether a new-window request without a gesture may go on to the window's
 // handler. The engine makes a page of its own for every window.open before

@@ -33,8 +33,9 @@ void carry_out(host::AppHandle& app, NavigationEffect effect, const url::Url& ad
 }
 
 // Asks the window what the request needs, one step after the other, and runs
-// `action` when it may reach the desktop. The window's answer about the
-// page's own documents comes later, on the main thread.
+// `action` when it may reach the desktop. The window's answers about the
+// page's own documents and about the user's gesture come later, on the main
+// thread.
 void when_admitted(host::Window window, DesktopRequest request, url::Url address, std::optional<bool> by_page,
                    std::optional<bool> user, std::function<void()> action) {
   switch (next_step(request, by_page, user)) {
@@ -50,10 +51,13 @@ void when_admitted(host::Window window, DesktopRequest request, url::Url address
                      bool answer) { when_admitted(window, request, address, answer, user, action); });
       return;
     }
-    case NextStep::ask_user:
-      when_admitted(window, request, std::move(address), by_page, window.take_user_gesture().value_or(false),
-                    std::move(action));
+    case NextStep::ask_user: {
+      (void)window.take_frame_gesture(
+          [window, request, address = std::move(address), by_page, action = std::move(action)](bool answer) {
+            when_admitted(window, request, address, by_page, answer, action);
+          });
       return;
+    }
   }
 }
 

@@ -45,7 +45,7 @@ struct DesktopRequest {
 enum class NextStep {
   go,        // the request reaches the desktop, within the caps
   ask_page,  // ask the window whether the page's own documents made it
-  ask_user,  // take the user's fresh gesture in the window
+  ask_user,  // take the user's fresh gesture in a frame of another origin
   drop,
 };
 
@@ -60,7 +60,8 @@ enum class NextStep {
 // - A navigation that hands an address to the opener goes when the page's own
 //   documents started it, or for the top frame when it is the server's
 //   redirect; otherwise (a frame of another origin started it) it takes the
-//   user's fresh gesture in the window, once.
+//   user's fresh gesture in such a frame, once: a click elsewhere in the
+//   window is none.
 NextStep next_step(const DesktopRequest& request, std::optional<bool> by_page, std::optional<bool> user);
 
 // The caps of the application's windows together.
