@@ -9,6 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { startApp, run, waitFor, sleep } from './lib/app.mjs';
 import { usePlatforms, settingsFiles, openPlatform, platformPage, closeMain } from './lib/platform.mjs';
+import { windowView, settledView } from './lib/window-state.mjs';
 
 const fx = usePlatforms();
 const [a] = fx.servers;
@@ -131,22 +132,6 @@ test('printing from "main" and a pop-up through the print dialog, and nothing fr
   });
 });
 
-// What the window manager and the page say of the window of "main".
-async function windowView(app, cdp) {
-  const [id] = await app.windowsNamed(MAIN);
-  const r = await run('xprop', ['-id', id, '_NET_WM_STATE'], { env: { ...process.env, DISPLAY: app.xvfb.display } });
-  const page = JSON.parse(
-    await cdp.evaluate(
-      'JSON.stringify({ size: [innerWidth, innerHeight], element: document.fullscreenElement && document.fullscreenElement.tagName })',
-    ),
-  );
-  return {
-    fullScreen: /_NET_WM_STATE_FULLSCREEN/.test(r.stdout),
-    maximized: /_NET_WM_STATE_MAXIMIZED_VERT/.test(r.stdout) && /_NET_WM_STATE_MAXIMIZED_HORZ/.test(r.stdout),
-    ...page,
-  };
-}
-
 const SCREEN = [1600, 1000];
 
 for (const maximized of [false, true]) {
@@ -162,11 +147,7 @@ for (const maximized of [false, true]) {
     await openPlatform(app, launcher);
     const main = await platformPage(app, (x) => x.url === `${a.origin}/meralt/?orva_app=meralt`, '"main"');
     await waitFor(async () => (await app.windowsNamed(MAIN)).length === 1, { what: 'the title of "main"' });
-    const initial = await waitFor(async () => {
-      const v = await windowView(app, main);
-      return v.maximized === maximized && v;
-    }, { what: 'the window state before full screen' });
-    if (!maximized) assert.deepEqual(initial.size, [1000, 700]);
+    const initial = await settledView(app, main, MAIN, maximized);
 
     const enter = async (what) => {
       assert.equal(
@@ -175,13 +156,13 @@ for (const maximized of [false, true]) {
       );
       // Only the page fills the screen: no menu bar.
       await waitFor(async () => {
-        const v = await windowView(app, main);
+        const v = await windowView(app, main, MAIN);
         return v.fullScreen && v.element === 'HTML' && v.size[0] === SCREEN[0] && v.size[1] === SCREEN[1];
       }, { what: `full screen before ${what}` });
     };
     const restored = (what) =>
       waitFor(async () => {
-        const v = await windowView(app, main);
+        const v = await windowView(app, main, MAIN);
         return !v.fullScreen && v.element === null && v.maximized === maximized &&
           v.size[0] === initial.size[0] && v.size[1] === initial.size[1];
       }, { what: `the window as it was after ${what}` });

@@ -9,6 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { OUT, startApp, run, waitFor, sleep, imageText } from './lib/app.mjs';
 import { usePlatforms, settingsFiles, openPlatform, platformPage, closeMain } from './lib/platform.mjs';
+import { windowView, settledView } from './lib/window-state.mjs';
 
 const fx = usePlatforms();
 const [a] = fx.servers;
@@ -26,18 +27,6 @@ async function startMain(name, maximized) {
   return { app, main };
 }
 
-// What the window manager and the page say of the window of "main".
-async function windowView(app, cdp) {
-  const [id] = await app.windowsNamed(MAIN);
-  const r = await run('xprop', ['-id', id, '_NET_WM_STATE'], { env: { ...process.env, DISPLAY: app.xvfb.display } });
-  const size = JSON.parse(await cdp.evaluate('JSON.stringify([innerWidth, innerHeight])'));
-  return {
-    fullScreen: /_NET_WM_STATE_FULLSCREEN/.test(r.stdout),
-    maximized: /_NET_WM_STATE_MAXIMIZED_VERT/.test(r.stdout) && /_NET_WM_STATE_MAXIMIZED_HORZ/.test(r.stdout),
-    size,
-  };
-}
-
 // "Affichage" › "Toggle Full Screen" from the menu bar, as a user would: the
 // first menu opened with the mouse, then the keyboard.
 async function toggleFullScreen(app) {
@@ -53,24 +42,20 @@ for (const maximized of [false, true]) {
   test(`the menu's full screen of "main" ${maximized ? 'maximized' : 'of 1000 × 700'}: back as it was, and not stored on closing`, async (t) => {
     const { app, main } = await startMain(`menu-full-screen-${maximized ? 'max' : 'normal'}`, maximized);
     t.after(() => app.stop());
-    const initial = await waitFor(async () => {
-      const v = await windowView(app, main);
-      return v.maximized === maximized && v;
-    }, { what: 'the window state before full screen' });
-    if (!maximized) assert.deepEqual(initial.size, [1000, 700]);
+    const initial = await settledView(app, main, MAIN, maximized);
 
     const enter = async (what) => {
       await toggleFullScreen(app);
       // The whole screen, the menu bar still above the page.
       await waitFor(async () => {
-        const v = await windowView(app, main);
+        const v = await windowView(app, main, MAIN);
         return v.fullScreen && v.size[0] === SCREEN[0] && v.size[1] < SCREEN[1] && v.size[1] > SCREEN[1] - 60;
       }, { what: `full screen before ${what}` });
     };
     await enter('the second toggle');
     await toggleFullScreen(app);
     await waitFor(async () => {
-      const v = await windowView(app, main);
+      const v = await windowView(app, main, MAIN);
       return !v.fullScreen && v.maximized === maximized && v.size[0] === initial.size[0] && v.size[1] === initial.size[1];
     }, { what: 'the window as it was' });
 
@@ -110,7 +95,7 @@ test('an element going full screen shows how to leave it for a few seconds, out 
     return d.requestFullscreen().then(() => 'granted', (e) => e.name);
   })()`);
   assert.equal(granted, 'granted');
-  await waitFor(async () => (await windowView(app, main)).fullScreen, { what: 'full screen' });
+  await waitFor(async () => (await windowView(app, main, MAIN)).fullScreen, { what: 'full screen' });
   const shown = Date.now();
   const seen = await waitFor(async () => {
     const words = await topOfScreen(app, 'full-screen-hint');
@@ -126,5 +111,5 @@ test('an element going full screen shows how to leave it for a few seconds, out 
   assert.equal(await topOfScreen(app, 'full-screen-hint-later'), '');
   assert.equal(await main.evaluate('document.fullscreenElement && document.fullscreenElement.id'), 'plein');
   await app.key(MAIN, 'Escape');
-  await waitFor(async () => !(await windowView(app, main)).fullScreen, { what: 'the window back' });
+  await waitFor(async () => !(await windowView(app, main, MAIN)).fullScreen, { what: 'the window back' });
 });
