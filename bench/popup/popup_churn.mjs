@@ -108,7 +108,15 @@ async function settledMemory(pid) {
   }
 }
 
+// The application opens at most 2 pop-ups a second and drops the rest: a
+// cycle starts a second after the one two before it (not counted in its time).
+const opened = [];
+async function paced() {
+  if (opened.length >= 2) await sleep(Math.max(0, opened[opened.length - 2] + 1050 - Date.now()));
+}
+
 async function cycle(app, main, popupUrl) {
+  opened.push(Date.now());
   await main.evaluate(`(window.open(${JSON.stringify(POPUP_PATH)}), true)`);
   const [xid] = await waitFor(() => app.visibleWindows(POPUP_TITLE).then((l) => l.length === 1 && l), {
     timeout: 30000,
@@ -143,11 +151,15 @@ async function once(kind, bin, platforms) {
       (t) => t.url.startsWith(`${server.origin}/meralt/`) && t.url !== popupUrl,
       'the platform page',
     );
-    for (let i = 0; i < WARMUP; i++) await cycle(app, main, popupUrl);
+    for (let i = 0; i < WARMUP; i++) {
+      await paced();
+      await cycle(app, main, popupUrl);
+    }
     const before = await settledMemory(app.proc.pid);
     const trail = { own: [], tree: [] };
     let busy = 0;
     for (let i = 0; i < CYCLES; i++) {
+      await paced();
       const started = Date.now();
       await cycle(app, main, popupUrl);
       busy += Date.now() - started;
