@@ -17,8 +17,8 @@
 #include <array>
 #include <system_error>
 
-#include "page/download_page.h"
 #include "host/web_window.h"
+#include "page/download_page.h"
 
 namespace host {
 
@@ -204,23 +204,28 @@ void on_download_requested(AppCore& core, QWebEngineDownloadRequest* download) {
     return;
   }
 
-  auto record = std::make_shared<DownloadInProgress>();
-  record->destination = proposed;
+  // Only a window's handler names a file: the proposed path and the engine's
+  // own choice may both lead out of the download folder. A window without a
+  // handler, or a download address that cannot be read, downloads nothing.
   std::optional<url::Url> address = to_url(download->url());
-  if (owner->options().on_download && address) {
-    DownloadEvent event(DownloadEvent::Kind::Requested, *address);
-    event.destination = proposed;
-    event.taken = taken;
-    Window window = owner->handle();
-    if (!owner->options().on_download(window, event)) {
-      download->cancel();
-      return;
-    }
-    if (!event.destination.empty()) record->destination = event.destination;
-    record->handler = owner->options().on_download;
-    record->address = std::move(address);
-    record->window = window;
+  if (!owner->options().on_download || !address) {
+    download->cancel();
+    return;
   }
+  auto record = std::make_shared<DownloadInProgress>();
+  DownloadEvent event(DownloadEvent::Kind::Requested, *address);
+  event.destination = proposed;
+  event.taken = taken;
+  Window window = owner->handle();
+  if (!owner->options().on_download(window, event)) {
+    download->cancel();
+    return;
+  }
+  record->destination = event.destination;
+  record->handler = owner->options().on_download;
+  record->address = std::move(address);
+  record->window = window;
+  // The handler left the name to the engine.
   if (record->destination.empty() && !engine.empty()) record->destination = free_file_path(engine, taken);
   if (!record->destination.empty()) set_destination(*download, record->destination);
   record->current = download;
