@@ -132,8 +132,8 @@ using DownloadHandler = std::function<bool(Window& window, DownloadEvent& event)
 // asked gets a window-modal prompt; the others are refused without one.
 using AskGate = std::function<bool(const url::Origin& requester)>;
 // The user zooms the page by hand (Ctrl with the mouse wheel, or a pinch):
-// +1 for each step in, -1 for each step out.
-using ZoomStepHandler = std::function<void(Window& window, int step)>;
+// the steps of one wheel or pinch event, positive in, negative out.
+using ZoomStepHandler = std::function<void(Window& window, int steps)>;
 
 enum class WindowEventKind {
   CloseRequested,  // the user or the program asked the window to close; cancellable

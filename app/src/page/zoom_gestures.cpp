@@ -95,10 +95,10 @@ class ZoomGestures : public QObject {
   void step(int steps) {
     const auto& handler = window_.options().on_zoom_step;
     if (!handler || steps == 0) return;
-    steps = std::clamp(steps, -MAX_STEPS, MAX_STEPS);
+    // One call for the event's steps together: each call saves the factor
+    // and tells the user.
     Window handle = window_.handle();
-    const int direction = steps > 0 ? 1 : -1;
-    for (int i = 0; i != steps; i += direction) handler(handle, direction);
+    handler(handle, std::clamp(steps, -MAX_STEPS, MAX_STEPS));
   }
 
   WebWindow& window_;

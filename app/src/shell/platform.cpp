@@ -168,7 +168,9 @@ host::WindowOptions platform_window_builder(host::AppHandle& app, std::string la
     return may_ask_user(requester, platform_origin);
   };
   // Zooming by hand is the menu's zoom: saved, and the same in every window.
-  options.on_zoom_step = [app](host::Window&, int step) mutable { apply_zoom(app, true, step * ZOOM_STEP); };
+  options.on_zoom_step = [app](host::Window&, int steps) mutable {
+    apply_zoom(app, true, steps * ZOOM_STEP);
+  };
   return options;
 }
 
