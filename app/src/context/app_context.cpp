@@ -9,22 +9,24 @@ AppContext build_generated_context(AssetTable assets, std::vector<std::string> p
   AppContext ctx;
   ctx.config = embedded_config();
   ctx.assets = assets;
-  if (load_icon) {
-    try {
-      ctx.default_window_icon = load_icon();
-    } catch (const std::bad_alloc&) {
-      throw;
-    } catch (...) {
-      // A missing or unreadable icon only leaves the windows without one.
-    }
-  }
   if (load_images) {
     try {
       ctx.window_icon_images = load_images();
     } catch (const std::bad_alloc&) {
       throw;
     } catch (...) {
-      // Likewise: the default window icon then stands alone.
+      // A missing or unreadable icon group leaves the default window icon.
+    }
+  }
+  // The default window icon stands in for the group only; a start with the
+  // group's sizes has no use for it.
+  if (load_icon && ctx.window_icon_images.empty()) {
+    try {
+      ctx.default_window_icon = load_icon();
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (...) {
+      // A missing or unreadable icon only leaves the windows without one.
     }
   }
   ctx.package_info = package_identity();

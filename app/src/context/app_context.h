@@ -36,9 +36,9 @@ using DefaultIconLoader = std::function<std::optional<WindowIcon>()>;
 using IconImagesLoader = std::function<std::vector<WindowIcon>()>;
 
 // Builds the context around the table of built-in files and the framework's
-// page API scripts. `load_icon` (may be empty: no default icon) and
-// `load_images` (may be empty: no images) are called once while the context
-// is built.
+// page API scripts. `load_images` (may be empty: no images) is called once
+// while the context is built; `load_icon` (may be empty: no default icon)
+// once too, only when there are no images.
 AppContext build_generated_context(AssetTable assets, std::vector<std::string> page_api_scripts,
                                    const DefaultIconLoader& load_icon = {},
                                    const IconImagesLoader& load_images = {});

@@ -144,7 +144,7 @@ std::expected<void, std::string> register_all(AppHandle& app) {
   auto data = detail::xdg_dir("XDG_DATA_HOME", ".local/share");
   auto config = detail::xdg_dir("XDG_CONFIG_HOME", ".config");
   if (!data || !config) return std::unexpected(std::string("no home folder"));
-  std::string exe = QCoreApplication::applicationFilePath().toStdString();
+  const std::string& exe = core.executable;
   if (exe.empty()) return std::unexpected(std::string("the program's own path is unknown"));
   std::string desktop_name = detail::desktop_file_name(app.identifier());
   std::string mime_types;
