@@ -30,7 +30,10 @@ class UpdateService : public ::testing::Test {
 
     // The package writes its own path and argument count to the file named by
     // ORVA_UPDATE_TEST_MARKER.
-    write_file(*dir_ / "orva-update.sh", "#!/bin/sh\necho \"$0 $#\" > \"$ORVA_UPDATE_TEST_MARKER\"\n");
+    write_file(*dir_ / "orva-update.sh",
+               "#!/bin/sh\necho \"$0 $#\" > \"$ORVA_UPDATE_TEST_MARKER\"\n"
+               "stat -c %a \"$(dirname \"$0\")\" \"$0\" >> \"$ORVA_UPDATE_TEST_MARKER\"\n"
+               "cp \"$0\" \"$ORVA_UPDATE_TEST_MARKER.package\"\n");
     const std::string good_sig = sign(*key_, *dir_ / "orva-update.sh");
     const std::string other_sig = sign(other, *dir_ / "orva-update.sh");
 
@@ -257,14 +260,13 @@ TEST_F(UpdateService, DownloadVerifyAndStart) {
   std::string mark = read_file(marker);
   ASSERT_FALSE(mark.empty()) << "the package did not run";
   fs::path started = mark.substr(0, mark.find(' '));
-  EXPECT_EQ(mark.substr(mark.find(' ')), " 0\n") << "started without arguments";
+  // Its path with no argument, then the modes of its folder and of itself,
+  // as the package saw them while it ran.
+  EXPECT_EQ(mark.substr(mark.find(' ')), " 0\n700\n700\n") << "started without arguments, private";
   EXPECT_EQ(started.filename(), "orva-update.sh");
-  EXPECT_EQ(read_file(started), read_file(*dir_ / "orva-update.sh"));
-  struct stat st {};
-  ASSERT_EQ(stat(started.parent_path().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u) << "a private folder";
-  ASSERT_EQ(stat(started.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(read_file(marker.string() + ".package"), read_file(*dir_ / "orva-update.sh"));
+  // Once it has ended, its private folder is gone.
+  EXPECT_FALSE(fs::exists(started.parent_path()));
 
   auto seen = requests();
   ASSERT_EQ(seen.size(), 2u);

@@ -51,8 +51,14 @@ std::expected<std::string, std::string> save_package(std::string_view bytes, con
     return std::unexpected("the temporary folder could not be created: " + errno_text(errno));
   chmod(pattern.c_str(), 0700);
   std::string path = pattern + "/" + name;
+  // A package that could not be saved leaves no folder behind.
+  auto failed = [&pattern](int error) {
+    std::error_code ignored;
+    std::filesystem::remove_all(pattern, ignored);
+    return std::unexpected("the package could not be saved: " + errno_text(error));
+  };
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
-  if (fd < 0) return std::unexpected("the package could not be saved: " + errno_text(errno));
+  if (fd < 0) return failed(errno);
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -60,14 +66,13 @@ std::expected<std::string, std::string> save_package(std::string_view bytes, con
     if (n <= 0) {
       int e = errno;
       close(fd);
-      return std::unexpected("the package could not be saved: " + errno_text(e));
+      return failed(e);
     }
     done += static_cast<std::size_t>(n);
   }
   int synced = fsync(fd) == 0 ? 0 : errno;
   int closed = close(fd) == 0 ? 0 : errno;
-  if (synced || closed)
-    return std::unexpected("the package could not be saved: " + errno_text(synced ? synced : closed));
+  if (synced || closed) return failed(synced ? synced : closed);
   return path;
 }
 
@@ -166,7 +171,11 @@ std::expected<void, std::string> download_and_install(const Update& update, cons
     return std::unexpected(verified.error());
   auto path = save_package(answer->body, package_file_name(update.download_url));
   if (!path) return std::unexpected(path.error());
-  return run_package(*path);
+  auto ran = run_package(*path);
+  // The package has ended: its private folder goes, whatever its end.
+  std::error_code ignored;
+  std::filesystem::remove_all(std::filesystem::path(*path).parent_path(), ignored);
+  return ran;
 }
 
 CheckOutcome run_check(std::string_view open_server, const std::function<std::string()>& active_server,
