@@ -271,8 +271,9 @@ HttpsResult https_get(const HttpsGet& request) {
   const CURLcode rc = curl_easy_perform(h);
 
   HttpsResult result;
-  result.answered = ex.answered;
-  if (ex.answered) {
+  // A redirect being followed is no answer, even when what followed it failed.
+  result.answered = ex.answered && ex.final_answer;
+  if (result.answered) {
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
     result.reason = std::move(ex.reason);
     result.latency_ms = ex.latency_ms;
