@@ -115,8 +115,9 @@ void DesktopNotifications::present(std::unique_ptr<QWebEngineNotification> notif
   const QUrl origin = notification->origin();
   Shown* same = nullptr;
   if (!tag.isEmpty()) {
+    // One already being taken off is left to go; the new one is shown apart.
     for (auto& s : shown_)
-      if (s->page && s->tag == tag && s->origin == origin) same = s.get();
+      if (s->page && !s->closing && s->tag == tag && s->origin == origin) same = s.get();
   }
   if (!admit()) {
     // The page's notification of that tag is gone: so is its desktop copy.
