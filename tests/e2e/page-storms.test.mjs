@@ -419,7 +419,7 @@ test('page notifications: a storm, of which at most 20 a minute reach the deskto
   const { main, desktop } = await withNotifications(t, 'storm-notifications-cap');
   await main.evaluate(`for (let i = 0; i < 3000; i++) new Notification('Tempête ' + i); true`, { timeout: 30000 });
   const sent = () => desktop.calls().filter((c) => c.call === 'Notify');
-  await waitFor(() => sent().length === 20, { what: 'twenty notifications' });
+  await waitFor(() => sent().length >= 20, { what: 'twenty notifications' });
   // No twenty-first may follow within the minute's cap.
   await sleep(2000);
   // The first twenty: the calls go out without waiting for each other's

@@ -40,7 +40,7 @@ TEST(HostText, WindowTitleShownAsWritten) {
   EXPECT_EQ(window_title_text("Boîte [*] (3)"), "Boîte [*][*] (3)");
   EXPECT_EQ(window_title_text("[*][*]"), "[*][*][*][*]");
   EXPECT_EQ(window_title_text("<b>Gras</b> &amp;"), "<b>Gras</b> &amp;");
-  EXPECT_EQ(window_title_text(QString(20000, QChar('y'))).size(), host::detail::WINDOW_TITLE_LIMIT);
+  EXPECT_EQ(window_title_text(QString(20000, QChar('y'))).size(), 1024);
 }
 
 }  // namespace

@@ -91,12 +91,12 @@ TEST(PageLimits, PopupCaps) {
   // Forty requests at once: the first second's share.
   for (int i = 0; i < 40; ++i)
     if (caps.admit_popup(start, open)) ++open, ++admitted;
-  EXPECT_EQ(admitted, int(shell::POPUPS_PER_SECOND));
+  EXPECT_EQ(admitted, 2);
   // A request a quarter of a second for a long while: never more than the
   // cap of pop-ups open at once.
   for (int i = 1; i <= 200; ++i)
     if (caps.admit_popup(start + i * 250ms, open)) ++open;
-  EXPECT_EQ(open, shell::MAX_OPEN_POPUPS);
+  EXPECT_EQ(open, 10u);
   // One closes: one more may open.
   --open;
   EXPECT_TRUE(caps.admit_popup(start + 60s, open));
@@ -110,7 +110,7 @@ TEST(PageLimits, LaunchCap) {
   // A navigation loop: 200 addresses in 6 seconds.
   for (int i = 0; i < 200; ++i)
     if (caps.admit_launch(start + i * 30ms)) ++launched;
-  EXPECT_EQ(launched, 6 * int(shell::LAUNCHES_PER_SECOND));
+  EXPECT_EQ(launched, 6 * 2);
 }
 
 }  // namespace
