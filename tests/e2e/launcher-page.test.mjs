@@ -18,7 +18,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import WebSocket from 'ws';
-import { MODULE_PAGES } from './lib/launcher.mjs';
+import { MODULE_PAGES, shownText } from './lib/launcher.mjs';
 
 const SRC = fileURLToPath(new URL('../../src/', import.meta.url));
 const OUT = fileURLToPath(new URL('../../test-output/', import.meta.url));
@@ -580,14 +580,6 @@ async function withPage(cfg, opts, body) {
 const visible = (sel) =>
   `(() => { const el = document.querySelector(${JSON.stringify(sel)}); return !!el && el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden'; })()`;
 const runMark = "sessionStorage.getItem('orva-meralt-desktop-auto')";
-// The text of the last element matching the selector when the user can see it
-// there: inside the window and not covered (the backdrop, the drawer).
-const shownText = (sel) =>
-  `(() => { const all = document.querySelectorAll(${JSON.stringify(sel)}); const el = all[all.length - 1];
-    if (!el || !el.getClientRects().length) return null;
-    const r = el.getBoundingClientRect(); const x = r.left + Math.min(r.width / 2, 20), y = r.top + r.height / 2;
-    if (y < 0 || y > innerHeight || x < 0 || x > innerWidth) return null;
-    const hit = document.elementFromPoint(x, y); return hit && el.contains(hit) ? el.textContent : null; })()`;
 
 // ---------------------------------------------------------------------------
 

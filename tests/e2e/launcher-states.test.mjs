@@ -10,7 +10,7 @@ import path from 'node:path';
 import { waitFor, run } from './lib/app.mjs';
 import {
   startFixtures, launch, view, text, click, setValue, diagStates, waitView, waitText, platformPage,
-  readSettings, settingsFile, profile, shots,
+  readSettings, settingsFile, profile, shots, shownText,
 } from './lib/launcher.mjs';
 
 const AUTO_MSG = 'ORVA Meralt ouvert automatiquement. Cette fenêtre reste disponible pour changer de serveur.';
@@ -201,14 +201,6 @@ test('the drawer tests, saves, selects and removes servers', async (t) => {
   assert.deepEqual(await page.invoke('check_active'), { ok: false, error: 'Aucun serveur n’est encore configuré.' });
 });
 
-// The text of the last element matching the selector when the user can see it
-// there: inside the window and not covered (the backdrop, the drawer).
-const shownText = (page, sel) =>
-  page.evaluate(`(() => { const all = document.querySelectorAll(${JSON.stringify(sel)}); const el = all[all.length - 1];
-    if (!el || !el.getClientRects().length) return null;
-    const r = el.getBoundingClientRect(); const x = r.left + Math.min(r.width / 2, 20), y = r.top + r.height / 2;
-    if (y < 0 || y > innerHeight || x < 0 || x > innerWidth) return null;
-    const hit = document.elementFromPoint(x, y); return hit && el.contains(hit) ? el.textContent : null; })()`);
 
 test('a settings file that cannot be written: each change is refused yet kept and shown, and the next save writes it', async (t) => {
   const files = settingsFile({ servers: [profile(fx.good.address, 'Siège'), profile(fx.second.address, 'Annexe')] });
@@ -235,7 +227,7 @@ test('a settings file that cannot be written: each change is refused yet kept an
   await rowButton(page, fx.second.address, 'use');
   await waitText(page, '[data-active-label]', 'Annexe');
   assert.deepEqual(await rows(), ['Siège', '*Annexe']);
-  await waitFor(async () => (await shownText(page, '[data-diag] li')) === UNSAVED, { what: 'the sentence in the drawer' });
+  await waitFor(async () => (await page.evaluate(shownText('[data-diag] li'))) === UNSAVED, { what: 'the sentence in the drawer' });
   assert.equal((await page.invoke('desktop_state')).value.active, fx.second.address);
   await shots(page, 'unsaved-use');
 
@@ -243,7 +235,7 @@ test('a settings file that cannot be written: each change is refused yet kept an
   await rowButton(page, fx.good.address, 'remove');
   await rowButton(page, fx.good.address, 'remove');
   await waitFor(async () => (await rows()).join() === '*Annexe', { what: 'the kept removal' });
-  assert.equal(await shownText(page, '[data-diag] li'), UNSAVED);
+  assert.equal(await page.evaluate(shownText('[data-diag] li')), UNSAVED);
 
   // Test and save from the drawer: the sentence is the diagnostic's summary,
   // and the server is listed and active at once.
@@ -253,7 +245,7 @@ test('a settings file that cannot be written: each change is refused yet kept an
   await waitText(page, '[data-active-label]', 'Siège');
   assert.deepEqual(await diagStates(page, '[data-diag]'), ['bad', 'skip', 'skip', `summary:${UNSAVED}`]);
   assert.deepEqual(await rows(), ['*Siège', 'Annexe']);
-  assert.equal(await shownText(page, '[data-diag] li'), UNSAVED);
+  assert.equal(await page.evaluate(shownText('[data-diag] li')), UNSAVED);
 
   // The automatic-opening switch, drawer closed: the sentence in the message line.
   await click(page, '[data-settings-toggle]');
@@ -261,7 +253,7 @@ test('a settings file that cannot be written: each change is refused yet kept an
     what: 'the drawer closed',
   });
   await click(page, '[data-auto-open]');
-  await waitFor(async () => (await shownText(page, '[data-result]')) === UNSAVED, { what: 'the sentence in view' });
+  await waitFor(async () => (await page.evaluate(shownText('[data-result]'))) === UNSAVED, { what: 'the sentence in view' });
   assert.equal(await page.evaluate(`document.querySelector('[data-auto-open]').checked`), true);
 
   const state = (await page.invoke('desktop_state')).value;

@@ -11,7 +11,7 @@ import { spawn } from 'node:child_process';
 import path from 'node:path';
 import { waitFor, sleep, APP_BIN } from './lib/app.mjs';
 import { usePlatforms, startOnPage, platformPage } from './lib/platform.mjs';
-import { PERMISSION, gone } from './lib/dialogs.mjs';
+import { PERMISSION, answer } from './lib/dialogs.mjs';
 import { watchLauncherEntry, startNotificationServer } from './lib/bus.mjs';
 
 const NOTIFICATION_SERVER =
@@ -341,9 +341,7 @@ async function withNotifications(t, name) {
   const desktop = await startNotificationServer(app.dbus.address, NOTIFICATION_SERVER);
   t.after(() => desktop.stop());
   await main.evaluate('window.asked = Notification.requestPermission(); true');
-  const prompt = await app.focusedWindow(PERMISSION);
-  await app.xdotool(['key', '--clearmodifiers', 'alt+a']);
-  await gone(app, PERMISSION, prompt);
+  await answer(app, PERMISSION, 'alt+a');
   assert.equal(await main.evaluate('window.asked'), 'granted');
   return { app, main, desktop };
 }

@@ -7,28 +7,22 @@ import net from 'node:net';
 import os from 'node:os';
 import { startApp, waitFor } from './lib/app.mjs';
 import { startPlatforms, settingsFiles, platformPage } from './lib/platform.mjs';
+import { listenOnLoopback } from '../fixtures/listen.mjs';
 
 let fx;
 let server;
 // Takes connections and never says a word: a server test to it runs until its
 // 10-second limit.
 let silent;
-const held = new Set();
 
 before(async () => {
   fx = await startPlatforms();
   [server] = fx.servers;
-  silent = net.createServer((socket) => {
-    held.add(socket);
-    socket.on('close', () => held.delete(socket));
-    socket.on('error', () => {});
-  });
-  await new Promise((resolve) => silent.listen(0, '127.0.0.1', resolve));
+  silent = await listenOnLoopback(net.createServer((socket) => socket.on('error', () => {})));
 });
 
 after(async () => {
-  for (const socket of held) socket.destroy();
-  await new Promise((resolve) => silent?.close(resolve));
+  await silent?.close();
   await fx?.close();
 });
 
@@ -47,17 +41,17 @@ test('a page opens a pop-up at once while every worker tests a silent server', a
   // processor), so that every worker waits on the silent server and more
   // tests wait for a worker.
   const workers = Math.max(4, os.cpus().length);
-  const address = `https://127.0.0.1:${silent.address().port}/`;
+  const address = `https://127.0.0.1:${silent.port}/`;
   const tests = [];
   for (let i = 0; i < workers + 4; i++) {
     tests.push(launcher.invoke('probe_server', { address }, { timeout: 60000 }).catch((e) => ({ error: e })));
   }
-  await waitFor(() => held.size >= workers, { what: `${workers} server tests under way`, timeout: 20000 });
+  await waitFor(() => silent.sockets.size >= workers, { what: `${workers} server tests under way`, timeout: 20000 });
 
   // The connections open when the pop-up asks for its page.
   let underWay = 0;
   const asked = () => {
-    underWay = held.size;
+    underWay = silent.sockets.size;
     return server.requests.includes('GET /meralt/controle/?n=1');
   };
   const start = Date.now();

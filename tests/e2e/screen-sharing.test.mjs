@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { sleep } from './lib/app.mjs';
 import { usePlatforms, startOnPage } from './lib/platform.mjs';
-import { PERMISSION, gone } from './lib/dialogs.mjs';
+import { PERMISSION, answer } from './lib/dialogs.mjs';
 
 const fx = usePlatforms(2);
 const [a, b] = fx.servers;
@@ -40,9 +40,7 @@ test('screen sharing: the prompt, the screen once allowed, the answer kept; othe
 
   // The question as the user sees it, answered from the keyboard.
   await main.evaluate('window.first = share(() => navigator.mediaDevices.getDisplayMedia({ video: true })); true');
-  const prompt = await app.focusedWindow(PERMISSION);
-  await app.xdotool(['key', '--clearmodifiers', 'alt+a']);
-  await gone(app, PERMISSION, prompt);
+  await answer(app, PERMISSION, 'alt+a');
   assert.deepEqual(await main.evaluate('window.first', { timeout: 20000 }), {
     kinds: ['video'], size: SCREEN, lit: true, state: 'live',
   });
@@ -89,9 +87,7 @@ test('screen sharing that the user blocks: NotAllowedError, and the block holds'
   t.after(() => app.stop());
   const ask = 'navigator.mediaDevices.getDisplayMedia({ video: true }).then(() => "granted", (e) => e.name)';
   await main.evaluate(`window.first = ${ask}; true`);
-  const prompt = await app.focusedWindow(PERMISSION);
-  await app.xdotool(['key', '--clearmodifiers', 'Escape']);
-  await gone(app, PERMISSION, prompt);
+  await answer(app, PERMISSION, 'Escape');
   assert.equal(await main.evaluate('window.first'), 'NotAllowedError');
   assert.equal(await main.evaluate(ask, { timeout: 5000 }), 'NotAllowedError');
   assert.deepEqual(await app.visibleWindows(PERMISSION), []);

@@ -11,6 +11,7 @@ import path from 'node:path';
 import { Cdp, startApp, waitFor, makeCerts, settingsFile, profile, run, imageText } from './lib/app.mjs';
 import { startPlatforms, settingsFiles, openPlatform, platformPage } from './lib/platform.mjs';
 import { dialogText, windowPicture } from './lib/dialogs.mjs';
+import { listenOnLoopback } from '../fixtures/listen.mjs';
 
 let certs;
 let fx;
@@ -36,8 +37,8 @@ async function brokenServer() {
       res.end();
     },
   );
-  await new Promise((resolve) => srv.listen(0, '127.0.0.1', resolve));
-  return { address: `https://127.0.0.1:${srv.address().port}/`, close: () => new Promise((r) => srv.close(r)) };
+  const { port, close } = await listenOnLoopback(srv);
+  return { address: `https://127.0.0.1:${port}/`, close };
 }
 
 // A page of the platform made of what the engine's context menu tells apart:

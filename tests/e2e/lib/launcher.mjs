@@ -181,3 +181,13 @@ export async function watchLauncher(page) {
     refreshes: () => page.evaluate('window.__refreshes'),
   };
 }
+
+// A script that gives the text of the last element matching the selector
+// when the user can see it there: inside the window and not covered (the
+// backdrop, the drawer); null otherwise.
+export const shownText = (sel) =>
+  `(() => { const all = document.querySelectorAll(${JSON.stringify(sel)}); const el = all[all.length - 1];
+    if (!el || !el.getClientRects().length) return null;
+    const r = el.getBoundingClientRect(); const x = r.left + Math.min(r.width / 2, 20), y = r.top + r.height / 2;
+    if (y < 0 || y > innerHeight || x < 0 || x > innerWidth) return null;
+    const hit = document.elementFromPoint(x, y); return hit && el.contains(hit) ? el.textContent : null; })()`;
