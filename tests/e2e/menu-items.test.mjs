@@ -64,7 +64,12 @@ describe('menu items', { concurrency: true }, () => {
     await sleep(800);
     assert.deepEqual(opener.lines(), [`1 [${a.origin}/dashboard/]`]);
     assert.deepEqual((await app.targets()).map((x) => x.url), ['orva://localhost/index.html']);
-    assert.deepEqual(await app.visibleWindows('.+'), await app.visibleWindows(LAUNCHER));
+    // Two searches of the X server: under load one may catch the menu's own
+    // window on its way out, so the two are read again until they agree.
+    await waitFor(async () => JSON.stringify(await app.visibleWindows('.+')) === JSON.stringify(await app.visibleWindows(LAUNCHER)), {
+      what: 'the launcher as the only window',
+      timeout: 5000,
+    });
     assert.ok(!a.requests.some((r) => r.includes('/dashboard')), a.requests.join('\n'));
 
     // The page shortcuts navigate "main" to the page itself.
@@ -134,7 +139,10 @@ describe('menu items', { concurrency: true }, () => {
       assert.deepEqual(opener.lines(), []);
       assert.deepEqual((await app.targets()).map((x) => x.url), ['orva://localhost/index.html']);
       assert.deepEqual(await app.visibleWindows('.+'), [launcherId]);
-      assert.equal((await app.xdotool(['getwindowfocus'])).stdout.trim(), launcherId);
+      await waitFor(async () => (await app.xdotool(['getwindowfocus'])).stdout.trim() === launcherId, {
+        what: 'the focus back on the launcher',
+        timeout: 5000,
+      });
     });
 
     await t.test('"Rechercher une mise à jour…" shows the no-base notice', async () => {
