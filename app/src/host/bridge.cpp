@@ -133,9 +133,18 @@ void Bridge::invoke(int call_id, const QString& name, const QString& args) {
 
 namespace {
 
+// Calls of a page on their way to the application at once. Every call costs
+// the main thread its reading before the bridge sees it, and the engine
+// delivers the calls of every page in the order they were sent: the relay
+// holds the page's further calls until earlier ones are answered, so that no
+// page, however many calls it makes, keeps those of the others waiting
+// behind more than this many of its own.
+constexpr int MAX_CALLS_ON_THEIR_WAY = 8;
+
 // The relay, in BRIDGE_WORLD: takes the calls of the page's bridge object to
-// the web channel, and its answers back. A call larger than any the bridge
-// object sends (its checks can be bypassed by the page) is dropped here.
+// the web channel, MAX_CALLS_ON_THEIR_WAY at a time, and its answers back. A
+// call larger than any the bridge object sends (its checks can be bypassed by
+// the page) is dropped here.
 std::string bridge_relay_script() {
   QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
   std::string channel_js;
@@ -149,7 +158,9 @@ std::string bridge_relay_script() {
          R"JS(
 var CALL = )JS" +
          js_text(CALL_EVENT) + ", REPLY = " + js_text(REPLY_EVENT) + ", LIMIT = " + std::to_string(limit) +
-         R"JS(;
+         ", ON_THEIR_WAY = " + std::to_string(MAX_CALLS_ON_THEIR_WAY) + R"JS(;
+// The calls sent and not answered yet, by number; the calls held back.
+var sent = new Set(), held = [];
 function reply(id, ok, payload) {
   document.dispatchEvent(new CustomEvent(REPLY, { detail: JSON.stringify([id, ok, payload]) }));
 }
@@ -160,19 +171,30 @@ var bridge = new Promise(function (resolve, reject) {
   }
   new QWebChannel(qt.webChannelTransport, function (channel) {
     var b = channel.objects.orvaBridge;
-    b.reply.connect(reply);
+    b.reply.connect(function (id, ok, payload) {
+      if (sent.delete(id)) send();
+      reply(id, ok, payload);
+    });
     resolve(b);
   });
 });
+function invoke(call) {
+  sent.add(call[0]);
+  bridge.then(function (b) { b.invoke(call[0], call[1], call[2]); },
+              function (why) { sent.delete(call[0]); reply(call[0], false, String(why)); });
+}
+function send() {
+  while (sent.size < ON_THEIR_WAY && held.length) invoke(held.shift());
+}
 document.addEventListener(CALL, function (event) {
   var detail = event.detail;
   if (typeof detail !== 'string' || detail.length > LIMIT) return;
   var call;
   try { call = JSON.parse(detail); } catch (e) { return; }
   if (!Array.isArray(call) || call.length !== 3 || typeof call[0] !== 'number' ||
-      typeof call[1] !== 'string' || typeof call[2] !== 'string') return;
-  bridge.then(function (b) { b.invoke(call[0], call[1], call[2]); },
-              function (why) { reply(call[0], false, String(why)); });
+      typeof call[1] !== 'string' || typeof call[2] !== 'string' || sent.has(call[0])) return;
+  held.push(call);
+  send();
 });
 })();
 )JS";
