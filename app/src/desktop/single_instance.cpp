@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -273,6 +274,12 @@ std::expected<void, std::string> start_single_instance(AppCore& core) {
   auto dir = runtime_dir(app_identifier(core));
   if (!dir) return std::unexpected(dir.error());
   const std::string path = *dir + "/" + app_identifier(core) + "-" + user_name() + ".sock";
+  // The system takes socket paths of a bounded length.
+  if (path.size() >= sizeof(sockaddr_un::sun_path))
+    return std::unexpected("Le chemin du socket de l’instance, « " + path + " », est trop long (" +
+                           std::to_string(path.size()) + " octets, " +
+                           std::to_string(sizeof(sockaddr_un::sun_path) - 1) +
+                           " au plus) : définissez XDG_RUNTIME_DIR vers un dossier privé au chemin plus court.");
   const QString name = QString::fromStdString(path);
   // The instance holding this lock owns the socket. The lock goes
   // with its process, so a crashed instance leaves only files, which
