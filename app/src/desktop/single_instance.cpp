@@ -23,6 +23,7 @@
 #include <list>
 #include <optional>
 #include <utility>
+#include <vector>
 #include <thread>
 
 #include "host/detail.h"
@@ -49,9 +50,9 @@ constexpr std::size_t MAX_CONNECTIONS = 64;
 constexpr int MESSAGE_DEADLINE_MS = 1500;
 // What the instance reads of a connection at a time.
 constexpr qint64 READ_CHUNK = 64 * 1024;
-// Messages of other programs that came whole and wait for their turn. One
-// more is dropped unanswered: a later start of this program never waits
-// behind them, and another program learns its message was not taken.
+// Messages of other programs that came whole and wait for their turn; the
+// messages of others are not read meanwhile. A later start of this program
+// never waits behind them.
 constexpr std::size_t MAX_WAITING = 8;
 // The time a message's link takes before the next message is handed to the
 // application: ten links a second, where a user opens links one at a time.
@@ -353,9 +354,15 @@ class InstanceServer : public QLocalServer {
       socket->skip(socket->bytesAvailable());
       return;
     }
+    // Another program's message is read only while there is room for it
+    // among those waiting; until then its bytes stay with the system, and
+    // its writer waits.
+    if (!it->later_start && waiting() >= MAX_WAITING) return;
     QByteArray& message = it->message;
     const qsizetype searched = message.size();
-    message.append(socket->read(MAX_MESSAGE + 1 - searched));
+    const qint64 wanted = std::min<qint64>(socket->bytesAvailable(), MAX_MESSAGE + 1 - searched);
+    message.resize(searched + wanted);
+    message.resize(searched + std::max<qint64>(0, socket->read(message.data() + searched, wanted)));
     const qsizetype end = message.indexOf('\n', searched);
     if (end < 0 && message.size() > MAX_MESSAGE) {
       socket->write(TOO_LARGE);
@@ -369,9 +376,6 @@ class InstanceServer : public QLocalServer {
     message.truncate(end);
     socket->skip(socket->bytesAvailable());
     if (it->later_start) return take(it, starts_);
-    const auto waiting = std::count_if(connections_.begin(), connections_.end(),
-                                       [](const Connection& c) { return c.state == State::delivered; });
-    if (std::size_t(waiting) >= MAX_WAITING) return drop(it);
     it->state = State::delivered;
     it->delivered = ++deliveries_;
     take_delivered();
@@ -397,14 +401,30 @@ class InstanceServer : public QLocalServer {
     schedule();
   }
 
+  // Messages of other programs that came whole and wait for their turn.
+  std::size_t waiting() const {
+    return std::size_t(std::count_if(connections_.begin(), connections_.end(),
+                                     [](const Connection& c) { return c.state == State::delivered; }));
+  }
+
   // Takes the next message of another program once the links of the one
-  // before it have all been handled.
+  // before it have all been handled, and reads on the messages of others
+  // held back meanwhile.
   void take_delivered() {
+    bool taken = false;
     while (others_.empty()) {
       auto next = next_delivered();
-      if (next == connections_.end()) return;
+      if (next == connections_.end()) break;
       take(next, others_);
+      taken = true;
     }
+    if (!taken) return;
+    std::vector<QPointer<QLocalSocket>> held;
+    for (const Connection& c : connections_)
+      if (c.state == State::writing && !c.later_start && c.socket && c.socket->bytesAvailable() > 0)
+        held.push_back(c.socket);
+    for (const auto& socket : held)
+      if (socket && waiting() < MAX_WAITING) read(socket);
   }
 
   void schedule() {
