@@ -340,9 +340,11 @@ test('another program flooding the socket: a second start is taken at once and i
 });
 
 // Listens on `file` as a running instance that takes a message but answers
-// it a byte at a time and never ends its line, while `flock` holds the lock.
+// it a byte a second and never ends its line, while a process of its own
+// holds the lock.
 async function endlessInstance(file) {
-  const lock = spawn('flock', ['-n', `${file}.lock`, 'sleep', '120'], { stdio: 'ignore' });
+  const lock = spawn('sh', ['-c', 'exec 9>"$0" && flock -n 9 && exec sleep 120', `${file}.lock`], { stdio: 'ignore' });
+  await waitFor(async () => (await run('flock', ['-n', `${file}.lock`, 'true'])).code !== 0, { what: 'the lock' });
   const server = net.createServer((s) => {
     s.on('error', () => {});
     const drip = setInterval(() => s.write('o'), 1000);
