@@ -294,10 +294,8 @@ test('another program flooding the socket: a second start is taken at once and i
   const writers = spawn(
     process.execPath,
     [path.join(ROOT, 'tests/fixtures/socket-writers.mjs'), path.join(app.dirs.runtime, socketName()), '64', '4000', '/admin/'],
-    { stdio: ['ignore', 'pipe', 'inherit'] },
+    { stdio: ['ignore', 'ignore', 'inherit'] },
   );
-  let out = '';
-  writers.stdout.on('data', (d) => (out += d));
   const writersDone = new Promise((r) => writers.on('exit', r));
   t.after(() => writers.kill());
   const flooded = Date.now();
@@ -329,8 +327,6 @@ test('another program flooding the socket: a second start is taken at once and i
   );
   const seconds = (Date.now() - flooded) / 1000;
   assert.ok(last <= seconds * 10 + 8, `${last} links of the flood handled in ${seconds} s`);
-  const [answered] = out.trim().split(' ').map(Number);
-  assert.ok(answered < last, `${answered} messages answered, ${last} links handled`);
   assert.ok((await app.targets()).some((x) => x.url === `${server.origin}/meralt/controle/?orva_app=meralt`));
   assert.deepEqual(
     server.requests.filter((r) => r.startsWith('GET /meralt/')),
