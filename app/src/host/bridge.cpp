@@ -14,10 +14,15 @@
 namespace host {
 namespace detail {
 
+// A call's answer to come. Every call gets one: a call whose every resolver
+// has gone unanswered (a task that threw, a command that forgot it) is
+// rejected then, so that the page's relay never waits for it.
 struct PendingReply {
   std::uint64_t window_id = 0;
   int call_id = 0;
+  std::string command;
   std::atomic<bool> answered{false};
+  ~PendingReply();
 };
 
 class Bridge : public QObject {
@@ -79,6 +84,15 @@ void deliver(std::uint64_t window_id, int call_id, bool ok, std::string payload)
     post_to_main(std::move(send));
 }
 
+}  // namespace
+
+PendingReply::~PendingReply() {
+  if (!answered.exchange(true))
+    deliver(window_id, call_id, false, "command " + command + " failed: it ended without an answer");
+}
+
+namespace {
+
 // The framework's own commands that the grant may admit.
 void answer_framework_command(AppCore& core, WebWindow& window, const std::string& key,
                               const Resolver& resolver) {
@@ -102,6 +116,7 @@ void Bridge::invoke(int call_id, const QString& name, const QString& args) {
   // A name longer than any command's is no command; it is not echoed back.
   if (std::size_t(name.size()) > MAX_COMMAND_NAME) return resolver.reject(too_long_name());
   std::string command = name.toStdString();
+  reply->command = command;
   std::optional<url::Url> address = to_url(window->view()->url());
   // The arguments stay as the page sent them until the caller has been let
   // through; text longer than the limit is not even copied. A UTF-16 text
@@ -183,8 +198,13 @@ function invoke(call) {
   bridge.then(function (b) { b.invoke(call[0], call[1], call[2]); },
               function (why) { sent.delete(call[0]); reply(call[0], false, String(why)); });
 }
+// A call numbered as one on its way is dropped: only calls made around the
+// bridge object share a number.
 function send() {
-  while (sent.size < ON_THEIR_WAY && held.length) invoke(held.shift());
+  while (sent.size < ON_THEIR_WAY && held.length) {
+    var call = held.shift();
+    if (!sent.has(call[0])) invoke(call);
+  }
 }
 document.addEventListener(CALL, function (event) {
   var detail = event.detail;
@@ -192,7 +212,7 @@ document.addEventListener(CALL, function (event) {
   var call;
   try { call = JSON.parse(detail); } catch (e) { return; }
   if (!Array.isArray(call) || call.length !== 3 || typeof call[0] !== 'number' ||
-      typeof call[1] !== 'string' || typeof call[2] !== 'string' || sent.has(call[0])) return;
+      typeof call[1] !== 'string' || typeof call[2] !== 'string') return;
   held.push(call);
   send();
 });
