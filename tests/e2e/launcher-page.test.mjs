@@ -96,6 +96,12 @@ function installMock(cfg) {
       .sort((x, y) => x.in - y.in);
   };
 
+  // cfg.stillClock: the page's clock stands still from here, so the ages
+  // shown are exactly those of the servers below however slow the page is.
+  if (cfg.stillClock) {
+    const start = Date.now();
+    Date.now = () => start;
+  }
   const nowSecs = () => Date.now() / 1000;
   const clone = (v) => (v === undefined ? undefined : JSON.parse(JSON.stringify(v)));
   const servers = (cfg.servers || []).map((s) => ({
@@ -902,8 +908,11 @@ test('servers drawer: test and save', async () => {
     await page.eval('window.showServerSettings()');
     await page.waitFor(`document.getElementById('server-settings').classList.contains('is-open')`);
     await page.eval(`(() => { const t = document.querySelector('[data-settings-toggle]'); t.click(); t.click(); })()`);
-    // Past the 220 ms after which a closed drawer hides its backdrop.
+    // Past the 220 ms after which a closed drawer hides its backdrop, and past
+    // the next frame, in which the reopened drawer takes its place (a loaded
+    // machine may draw no frame within those 300 ms).
     await sleep(300);
+    await page.eval('new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true))))');
     assert.equal(await page.eval(`document.getElementById('server-settings').classList.contains('is-open')`), true);
     assert.equal(await page.eval(visible('.kp-backdrop')), true, 'backdrop of the reopened drawer');
   });
@@ -1317,7 +1326,7 @@ test('names, initials and check times as shown', async () => {
     { url: 'https://e.example/', label: '<b>Siège</b> & co', ok_ago: null },
     { url: 'https://f.example/', label: 'Archives', ok_ago: 86400 },
   ];
-  await withPage({ servers, queue: { check_active: [{ hold: true }] } }, {}, async (page) => {
+  await withPage({ servers, stillClock: true, queue: { check_active: [{ hold: true }] } }, {}, async (page) => {
     await page.waitFor(`document.body.dataset.view === 'home'`);
     assert.equal(await page.text('[data-active-initials]'), 'EM');
     assert.equal(await page.text('[data-active-label]'), 'Ex. Ministère — production');
