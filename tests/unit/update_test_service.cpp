@@ -28,12 +28,15 @@ class UpdateService : public ::testing::Test {
     key_ = new KeyPair(make_key_pair(dir_->path(), "good"));
     KeyPair other = make_key_pair(dir_->path(), "other");
 
-    // The package writes its own path and argument count to the file named by
-    // ORVA_UPDATE_TEST_MARKER.
+    // The package copies itself beside the file named by
+    // ORVA_UPDATE_TEST_MARKER, then writes to that file its own path, its
+    // argument count and the modes of its folder and of itself. The test
+    // reads the mark as soon as the file has content: the whole mark is one
+    // write, and comes last.
     write_file(*dir_ / "orva-update.sh",
-               "#!/bin/sh\necho \"$0 $#\" > \"$ORVA_UPDATE_TEST_MARKER\"\n"
-               "stat -c %a \"$(dirname \"$0\")\" \"$0\" >> \"$ORVA_UPDATE_TEST_MARKER\"\n"
-               "cp \"$0\" \"$ORVA_UPDATE_TEST_MARKER.package\"\n");
+               "#!/bin/sh\ncp \"$0\" \"$ORVA_UPDATE_TEST_MARKER.package\"\n"
+               "mark=\"$0 $#\n$(stat -c %a \"$(dirname \"$0\")\" \"$0\")\n\"\n"
+               "printf '%s' \"$mark\" > \"$ORVA_UPDATE_TEST_MARKER\"\n");
     const std::string good_sig = sign(*key_, *dir_ / "orva-update.sh");
     const std::string other_sig = sign(other, *dir_ / "orva-update.sh");
 
