@@ -203,17 +203,17 @@ WebWindow* find_window(AppCore& core, std::string_view label) {
 
 std::expected<Window, std::string> create_window(AppCore& core, WindowOptions options) {
   if (!valid_label(options.label))
-    return std::unexpected("invalid window label `" + options.label +
-                           "`: use letters, digits and the characters - / : _");
+    return std::unexpected("Nom de fenêtre invalide « " + options.label +
+                           " » : lettres, chiffres et caractères - / : _ seulement.");
   if (find_window(core, options.label))
-    return std::unexpected("a window with the label `" + options.label + "` already exists");
+    return std::unexpected("Une fenêtre nommée « " + options.label + " » existe déjà.");
   QUrl start;
   if (const auto* local = std::get_if<LocalPage>(&options.url)) {
     start = QUrl(QString::fromStdString(local_page_address(local->path)));
   } else {
     start = QUrl(QString::fromStdString(std::get<url::Url>(options.url).href()));
   }
-  if (!start.isValid()) return std::unexpected(std::string("invalid window address"));
+  if (!start.isValid()) return std::unexpected(std::string("Adresse de fenêtre invalide."));
   LogicalSize size = options.inner_size.value_or(LogicalSize{800, 600});
   auto min = options.min_inner_size;
   bool maximized = options.maximized;
@@ -264,11 +264,11 @@ template <class F>
 auto on_window(const Window& handle, F&& f)
     -> std::expected<std::invoke_result_t<F, WebWindow&>, std::string> {
   using R = std::invoke_result_t<F, WebWindow&>;
-  if (!qApp) return std::unexpected(std::string("the application has not started"));
+  if (!qApp) return std::unexpected(std::string(detail::NOT_STARTED));
   if (!detail::on_main_thread()) return std::unexpected(std::string(detail::OFF_MAIN_THREAD));
   detail::AppCore* core = detail::current_core();
   WebWindow* w = core ? detail::find_window(*core, handle.id()) : nullptr;
-  if (!w || w->detached) return std::unexpected("window `" + handle.label() + "` not found");
+  if (!w || w->detached) return std::unexpected("Fenêtre « " + handle.label() + " » introuvable.");
   if constexpr (std::is_void_v<R>) {
     f(*w);
     return {};
@@ -282,7 +282,7 @@ auto on_window(const Window& handle, F&& f)
 // left alone. The caller of an action needs no answer.
 template <class F>
 std::expected<void, std::string> act_on_window(const Window& handle, F f) {
-  if (!qApp) return std::unexpected(std::string("the application has not started"));
+  if (!qApp) return std::unexpected(std::string(detail::NOT_STARTED));
   if (detail::on_main_thread()) return on_window(handle, f);
   detail::post_to_main([handle, f = std::move(f)]() mutable { (void)on_window(handle, f); });
   return {};
@@ -369,18 +369,18 @@ std::expected<std::optional<std::int64_t>, std::string> Window::badge_count() co
 std::expected<url::Url, std::string> Window::url() const {
   auto r = on_window(*this, [](WebWindow& w) { return detail::to_url(w.current_address()); });
   if (!r) return std::unexpected(r.error());
-  if (!*r) return std::unexpected(std::string("the web view's address cannot be read"));
+  if (!*r) return std::unexpected(std::string("L’adresse de la page est illisible."));
   return **r;
 }
 std::expected<url::Url, std::string> Window::start_url() const {
   auto r = on_window(*this, [](WebWindow& w) { return detail::to_url(w.start_address); });
   if (!r) return std::unexpected(r.error());
-  if (!*r) return std::unexpected(std::string("the web view's address cannot be read"));
+  if (!*r) return std::unexpected(std::string("L’adresse de la page est illisible."));
   return **r;
 }
 std::expected<void, std::string> Window::navigate(const url::Url& address) const {
   QUrl target(QString::fromStdString(address.href()));
-  if (!target.isValid()) return std::unexpected("invalid address " + address.href());
+  if (!target.isValid()) return std::unexpected(std::string("Adresse invalide."));
   return act_on_window(*this, [target](WebWindow& w) {
     detail::when_no_script_dialog(
         w,
