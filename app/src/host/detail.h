@@ -129,7 +129,10 @@ WebWindow* find_window(AppCore& core, std::uint64_t id);
 WebWindow* find_window(AppCore& core, std::string_view label);
 std::expected<Window, std::string> create_window(AppCore& core, WindowOptions options);
 void destroy_all_windows(AppCore& core);
+// The one web profile of the application's windows.
 QWebEngineProfile* profile(AppCore& core);
+// The languages every page of the profile is told the user reads, in order.
+inline constexpr char ACCEPT_LANGUAGE[] = "fr-FR,fr";
 
 // A download request of the engine, for any page of the profile (page/download_tracking.cpp).
 void on_download_requested(AppCore& core, QWebEngineDownloadRequest* download);

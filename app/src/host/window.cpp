@@ -97,6 +97,9 @@ QWebEngineProfile* profile(AppCore& core) {
     p->setPersistentStoragePath(dir);
     p->setCachePath(dir + "/cache");
   }
+  // Pages are told the user reads French first, in every request's header
+  // and in what their scripts read of the user's languages.
+  p->setHttpAcceptLanguage(QString::fromLatin1(ACCEPT_LANGUAGE));
   install_local_scheme(core, *p);
   QObject::connect(p, &QWebEngineProfile::downloadRequested, p,
                    [&core](QWebEngineDownloadRequest* d) { on_download_requested(core, d); });
