@@ -192,6 +192,11 @@ void AppHandle::run_on_main_thread(std::function<void()> task) const {
   detail::post_to_main(std::move(task));
 }
 
+void AppHandle::run_on_main_thread_after(std::chrono::milliseconds delay, std::function<void()> task) const {
+  detail::post_to_main(
+      [delay, task = std::move(task)]() mutable { QTimer::singleShot(delay, qApp, std::move(task)); });
+}
+
 void AppHandle::restart() const {
   auto core = core_;
   detail::post_to_main([core] {

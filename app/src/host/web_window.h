@@ -23,8 +23,10 @@ class WebWindow;
 class PageRequests;
 
 // New-window requests without a gesture that a page makes in a second before
-// the engine is told to refuse them itself (page/request_origin.cpp).
-inline constexpr std::size_t NEW_WINDOW_BURST = 8;
+// the engine is told to refuse them itself (page/request_origin.cpp): twice
+// what the platform may have open at once, so that a page opening its own
+// pages at load is never cut, while a storm of hundreds is.
+inline constexpr std::size_t NEW_WINDOW_BURST = 20;
 
 class WebPage : public QWebEnginePage {
  public:
