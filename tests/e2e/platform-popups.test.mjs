@@ -43,7 +43,10 @@ test('twelve module pages asked at load: ten open in turn, in order; the elevent
   await app.closeWindow(first);
   await waitFor(async () => (await windows()).length === 9, { what: 'the first pop-up closed' });
   await main.evaluate(`window.open('/meralt/titre/?t=Module%2013'); true`);
-  await waitFor(() => asked().includes(13), { what: 'the thirteenth module page' });
+  const shown = await waitFor(async () => {
+    const all = await windows();
+    return all.length === 10 && all;
+  }, { what: 'the thirteenth module page' });
+  assert.deepEqual(shown, [...titles(10).slice(1), 'Module 13 — ORVA Meralt']);
   assert.deepEqual(asked(), [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 13]);
-  assert.deepEqual(await windows(), [...titles(10).slice(1), 'Module 13 — ORVA Meralt']);
 });
