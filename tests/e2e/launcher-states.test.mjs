@@ -223,7 +223,11 @@ test('a settings file that cannot be written: each change is refused yet kept an
   // "Utiliser" in the drawer: refused, yet Annexe is what the application
   // holds as active, and the page says both.
   await click(page, '[data-settings-toggle]');
-  await waitFor(async () => (await rows()).length === 2, { what: 'the drawer list' });
+  // As a user, once the drawer shows its list.
+  await waitFor(
+    async () => (await rows()).length === 2 && (await page.evaluate(shownText('[data-server-list] .kp-srv strong'))) === 'Annexe',
+    { what: 'the drawer list in view' },
+  );
   await rowButton(page, fx.second.address, 'use');
   await waitText(page, '[data-active-label]', 'Annexe');
   assert.deepEqual(await rows(), ['Siège', '*Annexe']);
