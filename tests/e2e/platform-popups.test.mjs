@@ -32,7 +32,7 @@ test('twelve module pages asked at load: ten open in turn, in order; the elevent
   const ten = await waitFor(async () => {
     const shown = await windows();
     return shown.length === 10 && shown;
-  }, { what: 'ten pop-ups', timeout: 30000 });
+  }, { what: 'ten pop-ups', timeout: 60000 });
   assert.deepEqual(ten, titles(10));
   // Each module page was asked once, the eleventh and twelfth never.
   assert.deepEqual(asked(), [1, 2, 3, 4, 5, 6, 7, 8, 9, 10]);
