@@ -45,29 +45,31 @@ async function withinScreen(app, title) {
   return last;
 }
 
-test('with a scale factor of 2 every window opens within the screen, and "main" keeps its stored size', async (t) => {
-  const app = await startApp({
-    name: 'window-screen',
-    wm: true,
-    env: { QT_SCALE_FACTOR: '2' },
-    trustCa: fx.ca,
-    files: settingsFiles([server.address], { width: 1000, height: 700 }),
+for (const wm of [false, true]) {
+  test(`with a scale factor of 2 every window opens within the screen, and "main" keeps its stored size (${wm ? 'with' : 'without'} a window manager)`, async (t) => {
+    const app = await startApp({
+      name: `window-screen${wm ? '-wm' : ''}`,
+      wm,
+      env: { QT_SCALE_FACTOR: '2' },
+      trustCa: fx.ca,
+      files: settingsFiles([server.address], { width: 1000, height: 700 }),
+    });
+    t.after(() => app.stop());
+    const launcher = await app.launcher();
+    const shown = await withinScreen(app, '^ORVA Meralt$');
+    // It takes the screen it has, and the page fills it.
+    assert.ok(shown.width >= SCREEN.width - 40 && shown.height >= SCREEN.height - 80, JSON.stringify(shown));
+
+    await openPlatform(app, launcher);
+    const main = await platformPage(app, (x) => x.url === `${server.origin}/meralt/?orva_app=meralt`, '"main"');
+    await withinScreen(app, '^Accueil Meralt — ORVA Meralt$');
+
+    await main.evaluate('window.open("/meralt/controle/"); true');
+    await platformPage(app, (x) => x.url === `${server.origin}/meralt/controle/`, 'the pop-up');
+    await withinScreen(app, '^Contrôle Meralt — ORVA Meralt$');
+
+    // Closed as it opened: the size stored is the one asked for.
+    const stored = await closeMain(app, '^Accueil Meralt — ORVA Meralt$');
+    assert.deepEqual([stored.width, stored.height, stored.maximized], [1000, 700, false]);
   });
-  t.after(() => app.stop());
-  const launcher = await app.launcher();
-  const shown = await withinScreen(app, '^ORVA Meralt$');
-  // It takes the screen it has, and the page fills it.
-  assert.ok(shown.width >= SCREEN.width - 40 && shown.height >= SCREEN.height - 80, JSON.stringify(shown));
-
-  await openPlatform(app, launcher);
-  const main = await platformPage(app, (x) => x.url === `${server.origin}/meralt/?orva_app=meralt`, '"main"');
-  await withinScreen(app, '^Accueil Meralt — ORVA Meralt$');
-
-  await main.evaluate('window.open("/meralt/controle/"); true');
-  await platformPage(app, (x) => x.url === `${server.origin}/meralt/controle/`, 'the pop-up');
-  await withinScreen(app, '^Contrôle Meralt — ORVA Meralt$');
-
-  // Closed as it opened: the size stored is the one asked for.
-  const stored = await closeMain(app, '^Accueil Meralt — ORVA Meralt$');
-  assert.deepEqual([stored.width, stored.height, stored.maximized], [1000, 700, false]);
-});
+}
