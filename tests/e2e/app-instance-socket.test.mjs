@@ -169,7 +169,7 @@ test('a real command line is handed over whatever its length; a message is bound
   const huge = Array.from({ length: 8 }, () => `orva-meralt://open?path=${'\x1f'.repeat(100 * 1024)}`);
   const refused = await app.runAgain(huge, { timeout: 60000 });
   assert.equal(refused.code, 1, refused.stderr);
-  assert.match(refused.stderr, /^Erreur pendant l’exécution de l’application ORVA dédiée: .*bytes to hand over/m);
+  assert.match(refused.stderr, /^Erreur pendant l’exécution de l’application ORVA dédiée : les arguments de ce démarrage font \d+ octets à transmettre, plus que les \d+ octets que l’instance déjà ouverte accepte\n$/);
   await settled(8, 'nothing from the refused second start');
 
   // Another program of the user: 20,000 links in one message under a megabyte.

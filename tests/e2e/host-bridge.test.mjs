@@ -66,7 +66,7 @@ test('bridge calls carry the window, its address and the arguments; the grant fo
   // Answers may come later from another thread; rejections carry the text.
   assert.equal((await local.invoke('later', { n: 2 })).value.args.n, 2);
   assert.deepEqual(await local.invoke('fail'), { ok: false, error: 'Échec demandé.' });
-  assert.deepEqual(await local.invoke('unknown_here'), { ok: false, error: 'command unknown_here not found' });
+  assert.deepEqual(await local.invoke('unknown_here'), { ok: false, error: 'Commande « unknown_here » introuvable.' });
 
   // Framework commands: granted to "settings" on the local origin only.
   assert.deepEqual(await local.invoke('plugin:app|version'), { ok: true, value: '1.1.0' });
@@ -104,11 +104,11 @@ test('desktop notifications go to the session bus; argument errors name the argu
 
   assert.deepEqual(await page.invoke('notify', { body: 'x' }), {
     ok: false,
-    error: 'invalid args `title` for command `notify`: missing required key `title`',
+    error: 'Argument « title » invalide pour la commande « notify » : la clé obligatoire « title » manque.',
   });
   assert.deepEqual(await page.invoke('notify', { title: 3, body: 'x' }), {
     ok: false,
-    error: 'invalid args `title` for command `notify`: invalid type: a number, expected a string',
+    error: 'Argument « title » invalide pour la commande « notify » : un nombre au lieu d’un texte.',
   });
 });
 
@@ -163,7 +163,7 @@ test('window handlers: navigation, new windows, titles, downloads; window calls 
     badge: 7,
     url: remote,
     labels: ['settings', 'main'],
-    missing: 'window `nowhere` not found',
+    missing: 'Fenêtre « nowhere » introuvable.',
   });
   assert.deepEqual(ops.value.inner_size, [800, 600]);
   const [id] = await app.windowsNamed('^Nouveau titre — ORVA Meralt$');

@@ -1466,3 +1466,90 @@ async function shoot(page, name) {
   fs.writeFileSync(file, Buffer.from(data, 'base64'));
   return file;
 }
+
+test('the launcher brought back after an automatic opening shows where it stands, without the opening\'s sentence', async (t) => {
+  const opened = async (page) => {
+    await page.waitFor(
+      `__mock.count('open_platform') === 1 && document.querySelector('[data-result]').textContent === ${JSON.stringify(AUTO_MSG)}`,
+      'the automatic opening'
+    );
+    assert.equal(await page.view(), 'splash');
+    return page.eval(`__mock.count('check_active')`);
+  };
+  const settledHome = async (page) => {
+    await page.waitFor(`document.body.dataset.view === 'home' && document.querySelector('.kp-status').dataset.status === 'ok'`, 'the home view, checked');
+    assert.equal(await page.text('[data-status-title]'), 'Serveur disponible');
+    assert.equal(await page.text('[data-result]'), '');
+    // The last state says the platform is open.
+    assert.equal(await page.text('[data-open] span'), 'Revenir à la plateforme');
+    assert.equal(await page.eval(visible('[data-panel="splash"]')), false);
+  };
+
+  await t.test('with its servers drawer (Ctrl+, in the platform), then the drawer closed', () =>
+    withPage({ servers: [A], auto_open: true }, {}, async (page) => {
+      const checks = await opened(page);
+      await page.eval('window.showServerSettings()');
+      await page.waitFor(`__mock.count('check_active') === ${checks + 1}`, 'a fresh check');
+      await settledHome(page);
+      await page.waitFor(`document.getElementById('server-settings').classList.contains('is-open')`, 'the drawer');
+      await page.key('Escape');
+      await page.waitFor(`getComputedStyle(document.getElementById('server-settings')).visibility === 'hidden'`, 'the drawer closed');
+      assert.equal(await page.eval(visible('[data-panel="home"]')), true);
+      assert.equal(await page.eval(shownText('[data-status-title]')), 'Serveur disponible');
+    })
+  );
+
+  await t.test('when the platform window closes', () =>
+    withPage({ servers: [A], auto_open: true }, {}, async (page) => {
+      await opened(page);
+      await page.eval('window.refreshDesktopState()');
+      await settledHome(page);
+    })
+  );
+
+  await t.test('the opening at start from the offline copy', () =>
+    withPage(
+      { servers: [{ ...A, last_opened: 1700000000 }], auto_open: true, queue: { check_active: [{ diag: diagDown }] } },
+      {},
+      async (page) => {
+        await page.waitFor(`__mock.count('open_platform') === 1 && document.querySelector('[data-result]').textContent.startsWith('Serveur injoignable')`);
+        await page.eval('window.showServerSettings()');
+        await page.waitFor(`document.querySelector('[data-result]').textContent === ''`, 'the sentence gone');
+        assert.equal(await page.view(), 'home');
+      }
+    )
+  );
+
+  await t.test('a sentence of the user\'s own act stays', () =>
+    withPage({ servers: [A] }, {}, async (page) => {
+      await page.waitFor(`document.querySelector('.kp-status').dataset.status === 'ok'`);
+      await page.click('.kp-switch');
+      const said = 'ORVA Meralt s’ouvrira automatiquement au prochain démarrage.';
+      await page.waitFor(`document.querySelector('[data-result]').textContent === ${JSON.stringify(said)}`);
+      await page.eval('window.showServerSettings()');
+      await page.quiet();
+      assert.equal(await page.text('[data-result]'), said);
+    })
+  );
+});
+
+test('a change refused while the drawer has yet to slide in: the sentence is in the drawer when it comes', async () => {
+  const UNSAVED = 'Configuration non enregistrable.';
+  await withPage({ servers: [A, B], unsaved: true }, {}, async (page) => {
+    await page.waitFor(`__mock.count('check_active') === 1`);
+    // The window draws no frame for a while, as a busy machine may not.
+    await page.eval(`window.__frames = []; window.__frame = window.requestAnimationFrame;
+      window.requestAnimationFrame = (f) => window.__frames.push(f)`);
+    await page.eval(`document.querySelector('[data-settings-toggle]').click()`);
+    await page.eval(`document.querySelector('[data-server-list] .kp-srv:nth-child(2) .kp-btn').click()`);
+    await page.waitFor(`document.querySelector('[data-active-label]').textContent === 'Annexe'`, 'the held active server');
+    await page.quiet();
+    // The frames come: the drawer slides in with the sentence in view.
+    await page.eval(`window.requestAnimationFrame = window.__frame; window.__frames.splice(0).forEach((f) => f(performance.now()))`);
+    await page.waitFor(
+      `(() => { const r = document.getElementById('server-settings').getBoundingClientRect(); return Math.abs(r.right - document.documentElement.clientWidth) < 0.5; })()`,
+      'drawer in place'
+    );
+    assert.equal(await page.eval(shownText('[data-diag] li')), UNSAVED);
+  });
+});

@@ -188,6 +188,41 @@ test('sign-in prompts: cancelling shows the server\'s answer and holds until the
   await shows('Espace privé');
 });
 
+test('pages are told French first: every request of "main", of a pop-up and of the reload after a sign-in, and what scripts read', async (t) => {
+  const from = a.log.length;
+  const { app, main } = await startPlatform('page-languages');
+  t.after(() => app.stop());
+  const FRENCH = 'fr-FR,fr';
+  const language = (request) => a.log.slice(from).find((r) => r.request === request)?.language;
+  assert.equal(language('GET /meralt/?orva_app=meralt'), FRENCH);
+
+  await main.evaluate('window.open("/meralt/controle/?langue=1"); true');
+  const popup = await platformPage(app, (x) => x.url === `${a.origin}/meralt/controle/?langue=1`, 'the pop-up');
+  assert.equal(language('GET /meralt/controle/?langue=1'), FRENCH);
+
+  // The page behind a sign-in, then its reload with the user's answer.
+  await main.evaluate('location.href = "/meralt/prive/"; true');
+  const id = await app.focusedWindow(SIGN_IN_PROMPT);
+  await app.xdotool(['type', '--delay', '20', SIGN_IN.user]);
+  await app.xdotool(['key', 'Tab']);
+  await app.xdotool(['type', '--delay', '20', SIGN_IN.password]);
+  await app.xdotool(['key', 'Return']);
+  await gone(app, SIGN_IN_PROMPT, id);
+  await waitFor(() => main.evaluate('document.title === "Espace privé" && document.readyState === "complete"'), {
+    what: 'the page once signed in',
+  });
+  // The first request, then the reload: asked once more without, then with
+  // the user's answer.
+  const signIn = a.log.slice(from).filter((r) => r.request === 'GET /meralt/prive/');
+  assert.ok(signIn.length >= 2, JSON.stringify(signIn));
+  assert.deepEqual([...new Set(signIn.map((r) => r.language))], [FRENCH]);
+
+  // Every request of the run, and what the pages' scripts read.
+  assert.deepEqual([...new Set(a.log.slice(from).map((r) => r.language))], [FRENCH]);
+  for (const page of [main, popup, await app.launcher()])
+    assert.deepEqual(await page.evaluate('[navigator.language, ...navigator.languages]'), ['fr-FR', 'fr-FR', 'fr']);
+});
+
 test('a proxy that asks for a sign-in gets the prompt, and the platform loads through it', async (t) => {
   const account = { user: 'relais', password: 'passe du relais', realm: 'Mandataire ORVA' };
   const proxy = await startAuthProxy(account);

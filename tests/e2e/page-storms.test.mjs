@@ -75,13 +75,24 @@ async function raisedMain(app, main, title) {
   return { id, top: height - (await main.evaluate('innerHeight')) };
 }
 
-test('a page title of any size: the application lives, and the window title is cut and shown as written', async (t) => {
+test('a page title of any size: the application lives, and the window title shows the title as read, as written', async (t) => {
   const { app, main } = await startAt(t, 'storm-title', '/meralt/plain/');
+  // A long title of a thousand characters shows whole.
+  const long = `Dossier ${'é'.repeat(500)}${'😀'.repeat(100)}${'x'.repeat(388)} fin`;
+  assert.equal([...long].length, 1000);
+  await noGesture(main, `document.title = ${JSON.stringify(long)}; true`);
+  const [longId] = await waitFor(() => app.windowsNamed(' fin — ORVA Meralt$').then((l) => l.length && l), {
+    what: 'the long window title',
+  });
+  assert.equal(await app.windowTitle(longId), `${long} — ORVA Meralt`);
+
+  // A title of many megabytes is read as the engine reads titles: its first
+  // 4096 units.
   const head = '<b>Boîte</b> [*] ';
   await noGesture(main, `document.title = ${JSON.stringify(head)} + 'y'.repeat(17 << 20); true`);
-  const shown = `${head}${'y'.repeat(511 - head.length)}… — ORVA Meralt`;
-  const [id] = await waitFor(() => app.windowsNamed('^<b>Boîte</b> \\[\\*\\] y+… — ORVA Meralt$').then((l) => l.length && l), {
-    what: 'the cut window title',
+  const shown = `${head}${'y'.repeat(4096 - head.length)} — ORVA Meralt`;
+  const [id] = await waitFor(() => app.windowsNamed('^<b>Boîte</b> \\[\\*\\] y+ — ORVA Meralt$').then((l) => l.length && l), {
+    what: 'the window title as read',
     timeout: 30000,
   });
   assert.equal(await app.windowTitle(id), shown);

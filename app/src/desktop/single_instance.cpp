@@ -18,6 +18,7 @@
 #include <deque>
 #include <thread>
 
+#include "files/atomic_file.h"
 #include "host/detail.h"
 #include "text/json_events.h"
 
@@ -266,6 +267,22 @@ void serve_waiting(AppCore& core, QLocalServer* server, Served& served) {
   }
 }
 
+// Why the instance socket cannot listen, in French.
+std::string listen_failure(QAbstractSocket::SocketError error) {
+  switch (error) {
+    case QAbstractSocket::SocketAccessError:
+      return "accès refusé";
+    case QAbstractSocket::AddressInUseError:
+      return "adresse déjà utilisée";
+    case QAbstractSocket::SocketResourceError:
+      return "ressources du système épuisées";
+    case QAbstractSocket::HostNotFoundError:
+      return "dossier introuvable";
+    default:
+      return "erreur du système";
+  }
+}
+
 }  // namespace
 
 std::expected<void, std::string> start_single_instance(AppCore& core) {
@@ -278,7 +295,8 @@ std::expected<void, std::string> start_single_instance(AppCore& core) {
   // with its process, so a crashed instance leaves only files, which
   // the next holder replaces; two starts at once never both listen.
   int lock = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock < 0) return std::unexpected("cannot open " + path + ".lock: " + std::strerror(errno));
+  if (lock < 0)
+    return std::unexpected("impossible d’ouvrir " + path + ".lock : " + files::system_reason(errno));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   std::optional<QByteArray> message;
   while (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
@@ -287,9 +305,9 @@ std::expected<void, std::string> start_single_instance(AppCore& core) {
     if (!message) message = hand_over_message(core);
     const auto too_long = [&] {
       ::close(lock);
-      return std::unexpected("the arguments of this start take " + std::to_string(message->size()) +
-                             " bytes to hand over, more than the " + std::to_string(MAX_MESSAGE) +
-                             " bytes the running instance takes");
+      return std::unexpected("les arguments de ce démarrage font " + std::to_string(message->size()) +
+                             " octets à transmettre, plus que les " + std::to_string(MAX_MESSAGE) +
+                             " octets que l’instance déjà ouverte accepte");
     };
     if (message->size() > MAX_MESSAGE) return too_long();
     const HandOver handed = hand_over(name, *message);
@@ -300,7 +318,7 @@ std::expected<void, std::string> start_single_instance(AppCore& core) {
     }
     if (std::chrono::steady_clock::now() > deadline) {
       ::close(lock);
-      return std::unexpected("another instance holds " + path + ".lock but does not answer");
+      return std::unexpected("une autre instance tient " + path + ".lock mais ne répond pas");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
@@ -308,10 +326,10 @@ std::expected<void, std::string> start_single_instance(AppCore& core) {
   auto* server = new QLocalServer();
   server->setSocketOptions(QLocalServer::UserAccessOption);
   if (!server->listen(name)) {
-    std::string why = server->errorString().toStdString();
+    const std::string why = listen_failure(server->serverError());
     delete server;
     ::close(lock);
-    return std::unexpected("cannot listen on " + path + ": " + why);
+    return std::unexpected("impossible d’attendre les démarrages suivants sur " + path + " : " + why);
   }
   QObject::connect(
       server, &QLocalServer::newConnection, server,

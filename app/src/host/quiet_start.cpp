@@ -16,11 +16,11 @@ namespace host::detail {
 std::expected<std::string, std::string> runtime_dir(const std::string& identifier) {
   if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && r[0] == '/') return std::string(r);
   std::string dir = "/tmp/" + identifier + "-" + std::to_string(getuid());
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected("cannot create " + dir);
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected("impossible de créer " + dir);
   struct stat st {};
   if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
       (st.st_mode & 077) != 0)
-    return std::unexpected(dir + " is not a private folder of this user");
+    return std::unexpected(dir + " n’est pas un dossier privé de cet utilisateur");
   return dir;
 }
 

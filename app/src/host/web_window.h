@@ -23,8 +23,10 @@ class WebWindow;
 class PageRequests;
 
 // New-window requests without a gesture that a page makes in a second before
-// the engine is told to refuse them itself (page/request_origin.cpp).
-inline constexpr std::size_t NEW_WINDOW_BURST = 8;
+// the engine is told to refuse them itself (page/request_origin.cpp): twice
+// what the platform may have open at once, so that a page opening its own
+// pages at load is never cut, while a storm of hundreds is.
+inline constexpr std::size_t NEW_WINDOW_BURST = 20;
 
 class WebPage : public QWebEnginePage {
  public:
@@ -71,6 +73,14 @@ class WebWindow : public QMainWindow {
   void add_event_handler(WindowEventHandler handler) { event_handlers_.push_back(std::move(handler)); }
   void dispatch(WindowEvent& event);
 
+  // A window opened smaller than asked, to fit the screen: the inner size it
+  // was asked to have, and the size it was given.
+  std::optional<LogicalSize> unfitted_inner_size;
+  QSize fitted_size;
+  // Fits the window with its frame into the screen's free area once the
+  // window manager has framed it; for a short while after it is first shown.
+  void fit_frame_to_screen_soon();
+
   std::optional<std::int64_t> badge;
   // When the window was last activated, in order among the windows (0: never).
   std::uint64_t activated = 0;
@@ -90,6 +100,7 @@ class WebWindow : public QMainWindow {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
 
  private:
   AppCore& core_;
@@ -101,6 +112,8 @@ class WebWindow : public QMainWindow {
   QObject* bridge_ = nullptr;
   std::vector<WindowEventHandler> event_handlers_;
   int page_blocks_ = 0;
+  bool fit_frame_pending_ = false;
+  void fit_frame_to_screen();
 };
 
 // Reports the title of the window's document to its title handler

@@ -165,6 +165,7 @@ struct WindowOptions {
   std::string label;
   WindowUrl url = LocalPage{"index.html"};
   std::string title;
+  // Both are cut to the screen's free area when larger.
   std::optional<LogicalSize> inner_size;      // default 800 × 600
   std::optional<LogicalSize> min_inner_size;  // default none
   bool maximized = false;
@@ -207,7 +208,9 @@ class Window {
   std::expected<bool, std::string> is_visible() const;
   std::expected<bool, std::string> is_maximized() const;
   std::expected<double, std::string> scale_factor() const;
-  // Physical pixels: logical size × scale factor.
+  // Physical pixels: logical size × scale factor. A window that opened
+  // smaller than asked because the screen is smaller answers the size it was
+  // asked to have until it is resized.
   std::expected<PhysicalSize, std::string> inner_size() const;
 
   std::expected<std::string, std::string> title() const;

@@ -47,8 +47,9 @@ context::AppContext build_context_on_startup_thread() {
     std::string error;
   } job;
   pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) fatal("cannot start the start-up thread");
-  if (pthread_attr_setstacksize(&attr, STARTUP_STACK) != 0) fatal("cannot size the start-up thread");
+  if (pthread_attr_init(&attr) != 0) fatal("Impossible de lancer le fil de démarrage.");
+  if (pthread_attr_setstacksize(&attr, STARTUP_STACK) != 0)
+    fatal("Impossible de régler la pile du fil de démarrage.");
   pthread_t thread;
   auto body = [](void* arg) -> void* {
     auto* j = static_cast<Job*>(arg);
@@ -64,9 +65,9 @@ context::AppContext build_context_on_startup_thread() {
   };
   int rc = pthread_create(&thread, &attr, body, &job);
   pthread_attr_destroy(&attr);
-  if (rc != 0) fatal("cannot start the start-up thread");
+  if (rc != 0) fatal("Impossible de lancer le fil de démarrage.");
   pthread_join(thread, nullptr);
-  if (!job.result) fatal("cannot build the application context: " + job.error);
+  if (!job.result) fatal("Impossible de construire le contexte de l’application : " + job.error);
   return std::move(*job.result);
 }
 
@@ -74,7 +75,7 @@ context::AppContext build_context_on_startup_thread() {
 
 void run(int argc, char** argv) {
   const auto build_failed = [](const std::string& why) {
-    fatal(std::string("Erreur pendant l’exécution de l’application ORVA dédiée") + ": " + why);
+    fatal(std::string("Erreur pendant l’exécution de l’application ORVA dédiée") + " : " + why);
   };
   host::AppBuilder builder;
   builder.on_unreturnable_failure(build_failed);
@@ -149,7 +150,7 @@ std::expected<void, std::string> setup(host::AppHandle& app) {
   try {
     std::thread([app]() mutable { shell::delayed_update_check(app); }).detach();
   } catch (const std::system_error&) {
-    fatal("cannot start the update-delay thread");
+    fatal("Impossible de lancer le fil de la recherche de mises à jour.");
   }
 
   // 9. The launcher's close handling.

@@ -5,9 +5,10 @@
 // per gesture. Whatever is refused or over a cap is dropped.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -15,11 +16,11 @@
 
 namespace shell {
 
-// A platform page opens a pop-up for what the user asks to see, one at a
-// time; two a second leaves room for a double click.
+// Pop-ups opened a second: a page that asks for more, its own module pages
+// at load for instance, sees them open in turn.
 inline constexpr std::size_t POPUPS_PER_SECOND = 2;
-// Pop-ups of the platform open at once: a working session needs a few; each
-// is a web page of its own in memory.
+// Pop-ups of the platform open at once, those waiting their turn included: a
+// working session needs a few; each is a web page of its own in memory.
 inline constexpr std::size_t MAX_OPEN_POPUPS = 10;
 // Addresses handed to the system's opener (programs started), whatever asks:
 // a link followed by the user, a page's redirect, a mail address.
@@ -64,24 +65,52 @@ enum class NextStep {
 //   window is none.
 NextStep next_step(const DesktopRequest& request, std::optional<bool> by_page, std::optional<bool> user);
 
+// The pop-ups the platform asks for, each in its turn: in the order asked,
+// at most POPUPS_PER_SECOND a second; those over the rate wait. A request
+// that would make more than MAX_OPEN_POPUPS pop-ups open or waiting is
+// dropped.
+class PopupQueue {
+ public:
+  using Clock = host::RateWindow::Clock;
+  // Builds the pop-up; false when it opened nothing, which then takes no
+  // turn.
+  using Open = std::function<bool()>;
+
+  enum class Queued {
+    first,    // queued, and no turn is awaited yet: run_due is to be called
+    behind,   // queued behind others; the turn already awaited serves it
+    dropped,  // over the cap of pop-ups open at once
+  };
+  // With `open_popups` pop-up windows open.
+  Queued push(Open open, std::size_t open_popups);
+
+  // Opens, in order, the waiting pop-ups whose turn has come at `now`, and
+  // answers when the next one's turn comes; none when none waits any more
+  // (the next push is then `first`). Opens outside the lock.
+  std::optional<Clock::time_point> run_due(Clock::time_point now);
+
+  std::size_t waiting() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<Open> waiting_;
+  bool awaiting_turn_ = false;
+  host::RateWindow rate_{POPUPS_PER_SECOND, std::chrono::seconds(1)};
+};
+
 // The caps of the application's windows together.
 class DesktopCaps {
  public:
   using Clock = host::RateWindow::Clock;
 
-  // Whether one more pop-up may open now, with `open_popups` open or on
-  // their way; when it may, it is counted.
-  bool admit_popup(Clock::time_point now, std::size_t open_popups);
   // Whether one more address may be handed to the opener now; when it may,
   // it is counted.
   bool admit_launch(Clock::time_point now);
 
-  // Pop-ups admitted whose window is not built yet (queued on the main thread).
-  std::atomic<std::size_t> popups_building{0};
+  PopupQueue popups;
 
  private:
   std::mutex mutex_;
-  host::RateWindow popups_{POPUPS_PER_SECOND, std::chrono::seconds(1)};
   host::RateWindow launches_{LAUNCHES_PER_SECOND, std::chrono::seconds(1)};
 };
 
