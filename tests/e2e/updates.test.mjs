@@ -222,8 +222,12 @@ describe('updates', { concurrency: true }, () => {
 
   test('a package that fails or cannot be started is reported, and nothing starts again', async (t) => {
     const cases = [
-      { name: 'exit-3', status: 3, error: 'the package ended with exit status 3' },
-      { name: 'not-a-program', body: 'installer sans en-tête\n', error: 'the package could not be started: Exec format error' },
+      { name: 'exit-3', status: 3, error: "le paquet s'est terminé avec le code de sortie 3" },
+      {
+        name: 'not-a-program',
+        body: 'installer sans en-tête\n',
+        error: "le paquet n'a pas pu être lancé : le fichier n'est pas un programme exécutable",
+      },
     ];
     await Promise.all(cases.map(async (c) => {
       const marker = path.join(dir, `installed-${c.name}`);
