@@ -474,6 +474,11 @@ std::expected<void, std::string> Window::take_frame_gesture(std::function<void(b
     detail::take_frame_gesture(w, std::move(answer));
   });
 }
+std::expected<void, std::string> Window::take_page_gesture(std::function<void(bool)> answer) const {
+  return act_on_window(*this, [answer = std::move(answer)](WebWindow& w) mutable {
+    detail::take_page_gesture(w, std::move(answer));
+  });
+}
 std::expected<void, std::string> Window::on_window_event(WindowEventHandler handler) const {
   return act_on_window(*this, [handler = std::move(handler)](WebWindow& w) mutable {
     w.add_event_handler(std::move(handler));

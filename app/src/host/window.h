@@ -100,6 +100,11 @@ struct NavigationRequest {
   // The engine reports a redirect: the server's answer to a navigation that
   // is under way (or, in a frame, a script's change of a frame's address).
   bool redirect = false;
+  // The user clicked or pressed a key in the window's page within the last 5
+  // seconds, and no request has taken that gesture yet: window-system input,
+  // which no page can make. It may have gone into any frame of the page;
+  // take_page_gesture tells whether the page's own documents had it.
+  bool user_gesture = false;
   operator const url::Url&() const { return address; }
 };
 
@@ -252,6 +257,14 @@ class Window {
   // needs the user takes the gesture, and the next one needs a new gesture.
   // The answer never comes when the window has gone.
   std::expected<void, std::string> take_frame_gesture(std::function<void(bool)> answer) const;
+  // Answers, on the main thread, whether the user's last click or key press
+  // in the window's page, within the last 5 seconds, went into the top
+  // frame's own documents (the top frame, or a frame of its origin): they had
+  // the user's input at or after it. A click or a key press that went into a
+  // frame of another origin (one that took the focus to itself, too) never
+  // counts. True once per gesture: the answer takes it. The answer never
+  // comes when the window has gone.
+  std::expected<void, std::string> take_page_gesture(std::function<void(bool)> answer) const;
 
   // Adds a handler of this window's events (main thread).
   std::expected<void, std::string> on_window_event(WindowEventHandler handler) const;

@@ -22,6 +22,7 @@
 #include "shell/deep_link.h"
 #include "shell/links.h"
 #include "shell/navigation.h"
+#include "shell/navigation_handlers.h"
 #include "shell/platform.h"
 #include "shell/platform_window.h"
 #include "shell/updates.h"
@@ -126,8 +127,8 @@ std::expected<void, std::string> setup(host::AppHandle& app) {
   options.title = "ORVA Meralt";
   options.inner_size = host::LogicalSize{980, 680};
   options.min_inner_size = host::LogicalSize{420, 560};
-  options.on_navigation = [app](const url::Url& address) mutable {
-    return on_settings_navigation(app, address);
+  options.on_navigation = [app](const host::NavigationRequest& request) mutable {
+    return on_settings_navigation(app, request);
   };
   auto launcher = app.build_window(std::move(options));
   if (!launcher) return std::unexpected(launcher.error());
@@ -160,13 +161,14 @@ std::expected<void, std::string> setup(host::AppHandle& app) {
   return {};
 }
 
-bool on_settings_navigation(host::AppHandle& app, const url::Url& address) {
-  if (address.path() == shell::UPDATE_INSTALL_ROUTE) {
-    shell::spawn_update_install(app);
+bool on_settings_navigation(host::AppHandle& app, const host::NavigationRequest& request) {
+  if (request.address.path() == shell::UPDATE_INSTALL_ROUTE) {
+    // Installs only on the user's own click or key press in the page.
+    shell::on_update_install_route(app, std::string(LAUNCHER), request);
     return false;
   }
   // The local origin: the framework's own scheme.
-  return host::is_local_origin(address);
+  return host::is_local_origin(request.address);
 }
 
 void on_settings_window_event(host::AppHandle& app, host::WindowEvent& event) {

@@ -24,6 +24,9 @@ constexpr char TAKE_FUNCTION[] = "__orvaMeraltTakeRequest";
 // function that tells where the user's last gesture went.
 constexpr char INPUT_EVENT[] = "orva-meralt-input";
 constexpr char GESTURE_FUNCTION[] = "__orvaMeraltFrameGesture";
+// The isolated world's function that tells how long ago the top frame's own
+// documents last had the user's input (-1: never).
+constexpr char OWN_INPUT_FUNCTION[] = "__orvaMeraltOwnInput";
 
 // The engine hands the user's input to the page a moment after the window
 // sees it: a gesture younger than this is asked about once the page has had
@@ -135,7 +138,11 @@ if (window === window.top) {
     return false;
   } });
   var lastInput = 0;
-  window.addEventListener(INPUT, function () { lastInput = performance.now(); }, true);
+  var hadInput = false;
+  window.addEventListener(INPUT, function () { lastInput = performance.now(); hadInput = true; }, true);
+  Object.defineProperty(window, '%6', { value: function () {
+    return hadInput ? performance.now() - lastInput : -1;
+  } });
   var frames = ['iframe', 'frame', 'object', 'embed'];
   Object.defineProperty(window, '%5', { value: function () {
     var element = document.activeElement;
@@ -183,7 +190,7 @@ window.addEventListener('submit', function (event) {
 })();
 )JS")
       .arg(QLatin1String(RECORD_EVENT), QLatin1String(TAKE_FUNCTION), QLatin1String(FORM_ADDRESS),
-           QLatin1String(INPUT_EVENT), QLatin1String(GESTURE_FUNCTION));
+           QLatin1String(INPUT_EVENT), QLatin1String(GESTURE_FUNCTION), QLatin1String(OWN_INPUT_FUNCTION));
 }
 
 void add_script(QWebEnginePage& page, const QString& name, const QString& source, quint32 world) {
@@ -221,7 +228,14 @@ void ask_requested_by_page(WebWindow& window, const url::Url& address, std::func
                                });
 }
 
-void take_frame_gesture(WebWindow& window, std::function<void(bool)> answer) {
+namespace {
+
+// Asks the top frame's isolated world `function`, once the page has had the
+// user's fresh gesture, and hands `judge` its number and the gesture's age in
+// milliseconds; the gesture is taken when the judge says it counts. False at
+// once without a fresh gesture.
+void ask_about_gesture(WebWindow& window, const char* function, std::function<bool(double, double)> judge,
+                       std::function<void(bool)> answer) {
   using Clock = UserInput::Clock;
   const auto gesture = fresh_user_gesture(window);
   if (!gesture) {
@@ -233,26 +247,50 @@ void take_frame_gesture(WebWindow& window, std::function<void(bool)> answer) {
                           ? std::chrono::duration_cast<std::chrono::milliseconds>(INPUT_SETTLE - age)
                           : std::chrono::milliseconds(0);
   QPointer<WebWindow> guard(&window);
-  QTimer::singleShot(settle, &window, [guard, gesture = *gesture, answer = std::move(answer)]() mutable {
-    if (!guard || guard->detached) return;
-    const QString script = QStringLiteral(
-                               "(function () { var where = window['%1']; "
-                               "return typeof where === 'function' ? where() : -1; })()")
-                               .arg(QLatin1String(GESTURE_FUNCTION));
-    guard->page()->runJavaScript(
-        script, QWebEngineScript::ApplicationWorld,
-        [guard, gesture, answer = std::move(answer)](const QVariant& result) {
-          if (!guard || guard->detached) return;
-          bool number = false;
-          const double since_own_input = result.toDouble(&number);
-          const double gesture_age =
-              std::chrono::duration<double, std::milli>(Clock::now() - gesture).count();
-          // The top frame's documents see an input after the window does: one
-          // of theirs since the gesture was this gesture, or a later one.
-          const bool in_frame = number && since_own_input >= 0 && since_own_input > gesture_age;
-          answer(in_frame && take_user_gesture(*guard, gesture));
-        });
-  });
+  QTimer::singleShot(
+      settle, &window,
+      [guard, function, gesture = *gesture, judge = std::move(judge), answer = std::move(answer)]() mutable {
+        if (!guard || guard->detached) return;
+        const QString script = QStringLiteral(
+                                   "(function () { var f = window['%1']; "
+                                   "return typeof f === 'function' ? f() : -1; })()")
+                                   .arg(QLatin1String(function));
+        guard->page()->runJavaScript(
+            script, QWebEngineScript::ApplicationWorld,
+            [guard, gesture, judge = std::move(judge), answer = std::move(answer)](const QVariant& result) {
+              if (!guard || guard->detached) return;
+              bool number = false;
+              const double value = result.toDouble(&number);
+              const double gesture_age =
+                  std::chrono::duration<double, std::milli>(Clock::now() - gesture).count();
+              answer(number && judge(value, gesture_age) && take_user_gesture(*guard, gesture));
+            });
+      });
+}
+
+}  // namespace
+
+void take_frame_gesture(WebWindow& window, std::function<void(bool)> answer) {
+  // The top frame's documents see an input after the window does: one of
+  // theirs since the gesture was this gesture, or a later one.
+  ask_about_gesture(
+      window, GESTURE_FUNCTION,
+      [](double since_own_input, double gesture_age) {
+        return since_own_input >= 0 && since_own_input > gesture_age;
+      },
+      std::move(answer));
+}
+
+void take_page_gesture(WebWindow& window, std::function<void(bool)> answer) {
+  // The page's own documents had an input at or after the gesture (its age
+  // is read once their answer is back, so a little older than when they
+  // answered): this gesture, or a later one in them.
+  ask_about_gesture(
+      window, OWN_INPUT_FUNCTION,
+      [](double since_own_input, double gesture_age) {
+        return since_own_input >= 0 && since_own_input <= gesture_age;
+      },
+      std::move(answer));
 }
 
 bool new_window_brake(WebWindow& window) {

@@ -3,6 +3,14 @@
 namespace shell {
 
 NextStep next_step(const DesktopRequest& request, std::optional<bool> by_page, std::optional<bool> user) {
+  if (request.kind == RequestKind::update_install) {
+    // The page is asked first in every case: its record of this navigation
+    // is taken with it, and never serves a later one.
+    if (!by_page) return NextStep::ask_page;
+    if (!*by_page || !request.user_gesture) return NextStep::drop;
+    if (!user) return NextStep::ask_user_in_page;
+    return *user ? NextStep::go : NextStep::drop;
+  }
   if (request.kind == RequestKind::new_window && request.user_gesture) return NextStep::go;
   if (request.kind == RequestKind::top_navigation && request.redirect) return NextStep::go;
   if (!by_page) return NextStep::ask_page;

@@ -1,8 +1,10 @@
-// What a platform page may set off on the desktop: new windows and addresses
-// handed to another program. The platform's own pages (the top frame, or a
-// frame of its origin) keep their behaviour within caps against storms; a
-// frame of another origin needs the user: a click or key press in it, once
-// per gesture. Whatever is refused or over a cap is dropped.
+// What a platform page may set off on the desktop: new windows, addresses
+// handed to another program, and the update installation. The platform's own
+// pages (the top frame, or a frame of its origin) keep their behaviour within
+// caps against storms; a frame of another origin needs the user: a click or
+// key press in it, once per gesture. The installation needs the user's click
+// or key press in the page's own documents, once. Whatever is refused or
+// over a cap is dropped.
 #pragma once
 
 #include <chrono>
@@ -30,13 +32,16 @@ enum class RequestKind {
   new_window,        // window.open, a link or form to a new window
   top_navigation,    // the top frame leaves for an address handed to the opener
   frame_navigation,  // a frame inside the page leaves for another program's address
+  update_install,    // the top frame goes to the update's install route
 };
 
 // What the engine tells with a request.
 struct DesktopRequest {
   RequestKind kind = RequestKind::new_window;
   // New windows: the frame that asked had a fresh gesture (the engine's word;
-  // it takes the gesture with the window).
+  // it takes the gesture with the window). The update installation: the
+  // window had a fresh click or key press of the user in its page that no
+  // request has taken (window-system input, which no page can make).
   bool user_gesture = false;
   // Top navigations: the engine reports a redirect, the server's answer to a
   // navigation the window already allowed.
@@ -44,9 +49,10 @@ struct DesktopRequest {
 };
 
 enum class NextStep {
-  go,        // the request reaches the desktop, within the caps
-  ask_page,  // ask the window whether the page's own documents made it
-  ask_user,  // take the user's fresh gesture in a frame of another origin
+  go,                // the request reaches the desktop, within the caps
+  ask_page,          // ask the window whether the page's own documents made it
+  ask_user,          // take the user's fresh gesture in a frame of another origin
+  ask_user_in_page,  // take the user's fresh gesture in the page's own documents
   drop,
 };
 
@@ -63,6 +69,12 @@ enum class NextStep {
 //   redirect; otherwise (a frame of another origin started it) it takes the
 //   user's fresh gesture in such a frame, once: a click elsewhere in the
 //   window is none.
+// - The update installation starts only on the user's own click or key press
+//   in the page (the banner's button): a fresh gesture in the window, a
+//   navigation that the page's own documents started, and the gesture taken
+//   in those documents, once. A page's script alone, a server's redirect, or
+//   a frame of another origin (which cannot start a navigation of the page's
+//   own documents, nor have a gesture of theirs) never starts it.
 NextStep next_step(const DesktopRequest& request, std::optional<bool> by_page, std::optional<bool> user);
 
 // The pop-ups the platform asks for, each in its turn: in the order asked,
