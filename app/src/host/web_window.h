@@ -32,6 +32,11 @@ class WebPage : public QWebEnginePage {
 
   // Begins the reports of this page's navigation guard.
   QString navigation_report_key;
+  // While the user's choice in the context menu opens a link in a new window
+  // (the engine asks for it before triggerAction returns).
+  bool opening_user_choice = false;
+
+  void triggerAction(WebAction action, bool checked = false) override;
 
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;

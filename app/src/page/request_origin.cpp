@@ -89,12 +89,17 @@ HTMLFormElement.prototype.submit = function () {
 // load itself (another program's) only within a user's gesture in it.
 //
 // Where the user's last gesture went: the top frame's documents see the input
-// that lands in them, never the input in a frame of another origin. When the
-// focus is in such a frame (down from the top document through frames of its
-// origin), the function answers how long ago the top frame's own documents
-// last had input (since the document's start when never), which the window
-// compares with the age of its gesture; otherwise -1. The page's own
-// scripts can send the input event too, which only makes the answer stricter.
+// that lands in them, never the input in a frame of another origin. The
+// window gives the point of the user's last click in the page. When the
+// element there is a frame of another origin (down from the top document
+// through frames of its origin) and that frame holds the focus, the function
+// answers how long ago the top frame's own documents last had input (since
+// the document's start when never), which the window compares with the age
+// of the click; otherwise -1. So a key press counts for a frame only when the
+// user gave it the focus with a click in it: a frame that takes the focus by
+// script while the user types in the platform's page has had no click. The
+// page's own scripts can send the input event too, which only makes the
+// answer stricter.
 QString guard_script() {
   return QStringLiteral(R"JS((function () {
 'use strict';
@@ -137,17 +142,48 @@ if (window === window.top) {
   var lastInput = 0;
   window.addEventListener(INPUT, function () { lastInput = performance.now(); }, true);
   var frames = ['iframe', 'frame', 'object', 'embed'];
-  Object.defineProperty(window, '%5', { value: function () {
+  var isFrame = function (element) { return !!element && frames.indexOf(element.localName) >= 0; };
+  var inner = function (element) {
+    try { return element.contentDocument; } catch (e) { return null; }
+  };
+  // The frame of another origin that holds the focus.
+  var focusedFrame = function () {
     var element = document.activeElement;
     for (var depth = 0; element && depth < 32; depth++) {
       while (element.shadowRoot && element.shadowRoot.activeElement) element = element.shadowRoot.activeElement;
-      if (frames.indexOf(element.localName) < 0) return -1;
-      var inner = null;
-      try { inner = element.contentDocument; } catch (e) {}
-      if (!inner) return performance.now() - lastInput;
-      element = inner.activeElement;
+      if (!isFrame(element)) return null;
+      var content = inner(element);
+      if (!content) return element;
+      element = content.activeElement;
     }
-    return -1;
+    return null;
+  };
+  // The frame of another origin at the point (x, y) of the top frame's
+  // viewport.
+  var frameAt = function (x, y) {
+    var root = document;
+    for (var depth = 0; root && depth < 32; depth++) {
+      var element = root.elementFromPoint(x, y);
+      for (var k = 0; element && element.shadowRoot && k < 32; k++) {
+        var deeper = element.shadowRoot.elementFromPoint(x, y);
+        if (!deeper || deeper === element) break;
+        element = deeper;
+      }
+      if (!isFrame(element)) return null;
+      var content = inner(element);
+      if (!content) return element;
+      var box = element.getBoundingClientRect();
+      var style = element.ownerDocument.defaultView.getComputedStyle(element);
+      x -= box.left + element.clientLeft + (parseFloat(style.paddingLeft) || 0);
+      y -= box.top + element.clientTop + (parseFloat(style.paddingTop) || 0);
+      root = content;
+    }
+    return null;
+  };
+  Object.defineProperty(window, '%5', { value: function (x, y) {
+    var frame = frameAt(Number(x), Number(y));
+    if (!frame || focusedFrame() !== frame) return -1;
+    return performance.now() - lastInput;
   } });
 }
 if (ownOrigin) {
@@ -169,14 +205,17 @@ if (navigation && typeof navigation.addEventListener === 'function') {
     if (loaded.indexOf(scheme) < 0 && event.cancelable && !active) event.preventDefault();
   });
 }
-window.addEventListener('click', function (event) {
-  if (!ownOrigin) return;
+// A link followed, in this window or (a middle click) in a new one.
+var followed = function (event) {
+  if (!ownOrigin || (event.type === 'auxclick' && event.button !== 1)) return;
   var path = event.composedPath();
   for (var i = 0; i < path.length; i++) {
     var node = path[i];
     if (node && (node.localName === 'a' || node.localName === 'area') && node.href) return record(node.href);
   }
-}, true);
+};
+window.addEventListener('click', followed, true);
+window.addEventListener('auxclick', followed, true);
 window.addEventListener('submit', function (event) {
   if (ownOrigin && event.target && event.target.localName === 'form') record(formAddress(event.target, document.baseURI));
 }, true);
@@ -224,7 +263,9 @@ void ask_requested_by_page(WebWindow& window, const url::Url& address, std::func
 void take_frame_gesture(WebWindow& window, std::function<void(bool)> answer) {
   using Clock = UserInput::Clock;
   const auto gesture = fresh_user_gesture(window);
-  if (!gesture) {
+  const UserInput& input = window.input;
+  // A key press needs the click that put the focus where it went.
+  if (!gesture || input.click == Clock::time_point{} || input.click > *gesture) {
     answer(false);
     return;
   }
@@ -233,26 +274,32 @@ void take_frame_gesture(WebWindow& window, std::function<void(bool)> answer) {
                           ? std::chrono::duration_cast<std::chrono::milliseconds>(INPUT_SETTLE - age)
                           : std::chrono::milliseconds(0);
   QPointer<WebWindow> guard(&window);
-  QTimer::singleShot(settle, &window, [guard, gesture = *gesture, answer = std::move(answer)]() mutable {
-    if (!guard || guard->detached) return;
-    const QString script = QStringLiteral(
-                               "(function () { var where = window['%1']; "
-                               "return typeof where === 'function' ? where() : -1; })()")
-                               .arg(QLatin1String(GESTURE_FUNCTION));
-    guard->page()->runJavaScript(
-        script, QWebEngineScript::ApplicationWorld,
-        [guard, gesture, answer = std::move(answer)](const QVariant& result) {
-          if (!guard || guard->detached) return;
-          bool number = false;
-          const double since_own_input = result.toDouble(&number);
-          const double gesture_age =
-              std::chrono::duration<double, std::milli>(Clock::now() - gesture).count();
-          // The top frame's documents see an input after the window does: one
-          // of theirs since the gesture was this gesture, or a later one.
-          const bool in_frame = number && since_own_input >= 0 && since_own_input > gesture_age;
-          answer(in_frame && take_user_gesture(*guard, gesture));
-        });
-  });
+  QTimer::singleShot(
+      settle, &window,
+      [guard, gesture = *gesture, click = input.click, x = input.click_x, y = input.click_y,
+       answer = std::move(answer)]() mutable {
+        if (!guard || guard->detached) return;
+        const QString script = QStringLiteral(
+                                   "(function () { var where = window['%1']; "
+                                   "return typeof where === 'function' ? where(%2, %3) : -1; })()")
+                                   .arg(QLatin1String(GESTURE_FUNCTION))
+                                   .arg(x, 0, 'f', 3)
+                                   .arg(y, 0, 'f', 3);
+        guard->page()->runJavaScript(
+            script, QWebEngineScript::ApplicationWorld,
+            [guard, gesture, click, answer = std::move(answer)](const QVariant& result) {
+              if (!guard || guard->detached) return;
+              bool number = false;
+              const double since_own_input = result.toDouble(&number);
+              const double click_age =
+                  std::chrono::duration<double, std::milli>(Clock::now() - click).count();
+              // The top frame's documents see an input after the window
+              // does: one of theirs since the click was this click, or a
+              // later input.
+              const bool in_frame = number && since_own_input >= 0 && since_own_input > click_age;
+              answer(in_frame && take_user_gesture(*guard, gesture));
+            });
+      });
 }
 
 bool new_window_brake(WebWindow& window) {
