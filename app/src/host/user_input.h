@@ -7,8 +7,7 @@
 //   the user last clicked in the page, which tells whether a key press went
 //   into a frame that the user gave the focus to;
 // - in its page, its menu bar or its menus (not its dialogs): the input that
-//   makes the page's next navigation the user's, once, and that lets the
-//   page print again after the user cancelled its print dialog.
+//   makes the page's next navigation the user's, once.
 // As for the engine, Escape and keys that only modify others are neither.
 // Internal to the Qt side (host/, desktop/, page/), main thread.
 #pragma once
@@ -52,9 +51,5 @@ bool take_user_gesture(WebWindow& window, UserInput::Clock::time_point gesture);
 // (page or menus) within USER_GESTURE_LIFETIME: the navigation under way is
 // the user's.
 bool take_input_for_navigation(WebWindow& window);
-
-// Whether the user clicked or pressed a key in the window (page or menus)
-// within USER_GESTURE_LIFETIME and after `after`.
-bool recent_user_input(const WebWindow& window, UserInput::Clock::time_point after);
 
 }  // namespace host::detail
