@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import path from 'node:path';
 import { waitFor, sleep, APP_BIN } from './lib/app.mjs';
-import { usePlatforms, startOnPage, platformPage } from './lib/platform.mjs';
+import { usePlatforms, startOnPage, platformPage, settingsFiles } from './lib/platform.mjs';
 import { PERMISSION, answer } from './lib/dialogs.mjs';
 import { watchLauncherEntry, startNotificationServer } from './lib/bus.mjs';
 
@@ -72,7 +72,7 @@ async function raisedMain(app, main, title) {
   await app.xdotool(['windowraise', id]);
   const geometry = (await app.xdotool(['getwindowgeometry', id])).stdout;
   const height = Number(/Geometry: \d+x(\d+)/.exec(geometry)[1]);
-  return { id, top: height - (await main.evaluate('innerHeight')) };
+  return { id, top: height - (await main.evaluate('Math.round(innerHeight * devicePixelRatio)')) };
 }
 
 test('a page title of any size: the application lives, and the window title is cut and shown as written', async (t) => {
@@ -305,7 +305,7 @@ test('clicks in the platform page are no gesture of a frame of another origin; a
 
 // The frame of another origin in "main", once it runs what it is sent; the
 // platform page counts the frame's messages by their text.
-async function hostileFrame(app, main) {
+async function hostileFrame(app, main, zoom = 1) {
   const post = (code) =>
     noGesture(main, `document.getElementById('autre').contentWindow.postMessage(${JSON.stringify(code)}, '*'); true`);
   await main.evaluate(`window.__said = {}; addEventListener('message', (e) => {
@@ -316,10 +316,11 @@ async function hostileFrame(app, main) {
     return (await said('pong')) > 0;
   }, { what: 'the frame of another origin' });
   const { id, top } = await raisedMain(app, main, 'Cadre d’un autre site');
-  // The frame covers the page's top left corner (500 × 200) below the menu bar.
+  // The frame covers the page's top left corner (500 × 200 of the page's
+  // pixels, which the zoom enlarges on the screen) below the menu bar.
   const click = async (x, y) => {
     await app.xdotool(['windowraise', id]);
-    await app.xdotool(['mousemove', '--window', id, String(x), String(top + y)]);
+    await app.xdotool(['mousemove', '--window', id, String(Math.round(x * zoom)), String(top + Math.round(y * zoom))]);
     await app.xdotool(['click', '1']);
   };
   return { post, said, click };
@@ -394,8 +395,12 @@ test('keys typed while a frame of another origin takes the focus are not its ges
 });
 
 test('one click in a frame of another origin gives it one address, whatever ways it tries within that click', async (t) => {
-  const { app, main } = await startAt(t, 'frame-one-click', '/meralt/autre/');
-  const { post, said, click } = await hostileFrame(app, main);
+  // Zoomed in: the click's place in the page is the screen's divided by the zoom.
+  const { app, main } = await startAt(t, 'frame-one-click', '/meralt/autre/', {
+    files: settingsFiles([server.address], { zoom: 1.5 }),
+  });
+  assert.equal(await main.evaluate('devicePixelRatio'), 1.5);
+  const { post, said, click } = await hostileFrame(app, main, 1.5);
   await post(`${EVERY_WAY}
     let n = 0;
     addEventListener('pointerdown', () => { n++; parent.postMessage('clic', '*'); everyWay(n); });`);
