@@ -23,10 +23,6 @@ bool within_lifetime(Clock::time_point at) {
   return at != Clock::time_point{} && Clock::now() - at < USER_GESTURE_LIFETIME;
 }
 
-bool recent_user_input(const UserInput& input, Clock::time_point after) {
-  return input.in_window > after && within_lifetime(input.in_window);
-}
-
 // Where a click or touch pressed, on the screen.
 std::optional<QPointF> pressed_at(const QEvent* event) {
   if (event->type() == QEvent::MouseButtonPress)
@@ -104,9 +100,13 @@ bool take_user_gesture(WebWindow& window, Clock::time_point gesture) {
 
 bool take_input_for_navigation(WebWindow& window) {
   UserInput& input = window.input;
-  if (!recent_user_input(input, input.made_navigation)) return false;
+  if (!recent_user_input(window, input.made_navigation)) return false;
   input.made_navigation = input.in_window;
   return true;
+}
+
+bool recent_user_input(const WebWindow& window, Clock::time_point after) {
+  return window.input.in_window > after && within_lifetime(window.input.in_window);
 }
 
 }  // namespace host::detail

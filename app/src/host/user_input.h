@@ -52,4 +52,8 @@ bool take_user_gesture(WebWindow& window, UserInput::Clock::time_point gesture);
 // the user's.
 bool take_input_for_navigation(WebWindow& window);
 
+// Whether the user clicked or pressed a key in the window (page or menus)
+// within USER_GESTURE_LIFETIME and after `after`.
+bool recent_user_input(const WebWindow& window, UserInput::Clock::time_point after);
+
 }  // namespace host::detail
