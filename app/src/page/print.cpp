@@ -44,8 +44,9 @@ class PagePrinting : public QObject {
     window.installEventFilter(this);
   }
 
-  // The user navigated: the page's prints count from the start again.
-  void user_navigated() {
+  // The user navigated or printed: the page's prints count from the start
+  // again.
+  void count_from_start() {
     cancels_ = 0;
     cancelled_.reset();
   }
@@ -81,7 +82,7 @@ class PagePrinting : public QObject {
     QObject::connect(dialog, &QDialog::finished, this, [this](int result) {
       dialog_.clear();
       if (result == QDialog::Accepted) {
-        user_navigated();
+        count_from_start();
         print();
       } else {
         ++cancels_;
@@ -118,7 +119,7 @@ void install_page_printing(WebWindow& window) {
 }
 
 void note_user_navigation_for_printing(WebWindow& window) {
-  if (window.printing) window.printing->user_navigated();
+  if (window.printing) window.printing->count_from_start();
 }
 
 }  // namespace host::detail
