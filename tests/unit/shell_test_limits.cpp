@@ -23,7 +23,36 @@ TEST(PageLimits, NextStep) {
     std::optional<bool> user;
     NextStep expected;
   } cases[] = {
-      {"window with the engine's gesture", {RequestKind::new_window, true, false}, none, none, NextStep::go},
+      // The engine's gesture is also that of keys typed into a frame that
+      // took the focus: the page's own documents, or the user, must tell.
+      {"window with the engine's gesture: ask the page",
+       {RequestKind::new_window, true, false},
+       none,
+       none,
+       NextStep::ask_page},
+      {"window with the engine's gesture the page asked for",
+       {RequestKind::new_window, true, false},
+       true,
+       none,
+       NextStep::go},
+      {"window with the engine's gesture of another frame: ask the user",
+       {RequestKind::new_window, true, false},
+       false,
+       none,
+       NextStep::ask_user},
+      {"... with the user's gesture in such a frame",
+       {RequestKind::new_window, true, false},
+       false,
+       true,
+       NextStep::go},
+      // The gesture went to another of the frame's requests already, or was a
+      // key press into a frame that took the focus.
+      {"... without", {RequestKind::new_window, true, false}, false, false, NextStep::drop},
+      {"window the user chose in the context menu",
+       {RequestKind::new_window, true, false, true},
+       none,
+       none,
+       NextStep::go},
       {"window without a gesture: ask the page",
        {RequestKind::new_window, false, false},
        none,

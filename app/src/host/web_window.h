@@ -21,6 +21,7 @@ namespace host::detail {
 
 class WebWindow;
 class PageRequests;
+class PagePrinting;
 
 // New-window requests without a gesture that a page makes in a second before
 // the engine is told to refuse them itself (page/request_origin.cpp): twice
@@ -34,6 +35,11 @@ class WebPage : public QWebEnginePage {
 
   // Begins the reports of this page's navigation guard.
   QString navigation_report_key;
+  // While the user's choice in the context menu opens a link in a new window
+  // (the engine asks for it before triggerAction returns).
+  bool opening_user_choice = false;
+
+  void triggerAction(WebAction action, bool checked = false) override;
 
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
@@ -93,6 +99,8 @@ class WebWindow : public QMainWindow {
   bool detached = false;  // removed from the registry
   // What the page asks of the user (page/page_requests.cpp).
   PageRequests* requests = nullptr;
+  // The page's print requests, when the window prints (page/print.cpp).
+  PagePrinting* printing = nullptr;
   // While one of the window's prompts or dialogs is on screen the page takes
   // no input; the window's menus and close button still work.
   void block_page(bool blocked);

@@ -47,6 +47,17 @@ bool WebPage::acceptNavigationRequest(const QUrl& address, NavigationType type, 
 
 QWebEnginePage* WebPage::createWindow(WebWindowType) { return nullptr; }
 
+// The context menu's items reach the page here, and nothing else of the
+// page's does: a page cannot choose them.
+void WebPage::triggerAction(WebAction action, bool checked) {
+  const bool new_window =
+      action == OpenLinkInNewWindow || action == OpenLinkInNewTab || action == OpenLinkInNewBackgroundTab;
+  const bool before = opening_user_choice;
+  if (new_window) opening_user_choice = true;
+  QWebEnginePage::triggerAction(action, checked);
+  opening_user_choice = before;
+}
+
 void WebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
                                        const QString& source) {
   if (take_navigation_report(*owner_, navigation_report_key, message)) return;
@@ -122,15 +133,16 @@ WebWindow::WebWindow(AppCore& core, std::uint64_t id, WindowOptions options)
   bridge_ = create_bridge(core, *this, *page_);
   install_request_origin(*page_);
   watch_user_input();
-  QObject::connect(page_, &QWebEnginePage::newWindowRequested, this,
-                   [this](QWebEngineNewWindowRequest& request) {
-                     if (!options_.on_new_window) return;
-                     if (!request.isUserInitiated() && !new_window_brake(*this)) return;
-                     auto address = to_url(request.requestedUrl());
-                     if (!address) return;
-                     Window handle = this->handle();
-                     options_.on_new_window(handle, NewWindowRequest{*address, request.isUserInitiated()});
-                   });
+  QObject::connect(
+      page_, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
+        if (!options_.on_new_window) return;
+        if (!request.isUserInitiated() && !new_window_brake(*this)) return;
+        auto address = to_url(request.requestedUrl());
+        if (!address) return;
+        Window handle = this->handle();
+        options_.on_new_window(
+            handle, NewWindowRequest{*address, request.isUserInitiated(), page_->opening_user_choice});
+      });
   watch_document_title(*this);
   install_page_requests(core, *this);
   view_->setPage(page_);

@@ -119,8 +119,13 @@ struct NewWindowRequest {
   url::Url address;
   // The engine's word that the frame that asked had a fresh user gesture (a
   // click or key press in it, or in a frame inside it). The engine takes the
-  // gesture with the request: a second request needs a new one.
+  // gesture with the request: a second request needs a new one. A key press
+  // gives it to whichever frame holds the focus, also one that took the focus
+  // by script.
   bool user_gesture = false;
+  // The user chose to open a link in a new window (or tab) in the page's
+  // context menu.
+  bool user_choice = false;
   operator const url::Url&() const { return address; }
 };
 // The engine's own window is always refused: the page gets no window handle.
@@ -251,9 +256,11 @@ class Window {
                                                          std::function<void(bool)> answer) const;
   // Answers, on the main thread, whether the user's last click or key press
   // in the window's page, within the last 5 seconds, was in a frame of
-  // another origin than the top frame's: the focus is in such a frame and no
-  // document of the top frame's origin has had input since. A click anywhere
-  // else in the page never counts. True once per gesture: a request that
+  // another origin than the top frame's: the user's last click in the page
+  // landed on such a frame, that frame holds the focus, and no document of
+  // the top frame's origin has had input since the click. A click anywhere
+  // else in the page never counts, nor do the key presses after it that a
+  // frame takes by focusing itself. True once per gesture: a request that
   // needs the user takes the gesture, and the next one needs a new gesture.
   // The answer never comes when the window has gone.
   std::expected<void, std::string> take_frame_gesture(std::function<void(bool)> answer) const;

@@ -33,6 +33,7 @@
 #include "host/plugins.h"
 #include "host/user_input.h"
 #include "host/web_window.h"
+#include "page/print.h"
 #include "page/prompts.h"
 
 namespace host::detail {
@@ -174,15 +175,9 @@ class PageRequests : public QObject {
     for (auto& [key, answer] : sign_in_answers_) answer.password.fill(QChar(0));
   }
 
-  // The user's navigations (the application's own loads, and the page's
-  // right after the user's click or key press in it) end what the user said
-  // of the page before: its sign-ins ask again, its dialogs count from one.
-  // The engine reports a script's navigation, a reload too, as a redirect, so
-  // the user's input alone tells; one click or key press makes one
-  // navigation the user's, and a page that goes on navigating by itself
-  // afterwards does not ride on it.
-  void top_navigation(QWebEnginePage::NavigationType type) {
-    if (type != QWebEnginePage::NavigationTypeTyped && !take_input_for_navigation(window_)) return;
+  // The user navigated (note_top_navigation): what the user said of the page
+  // before ends: its sign-ins ask again, its dialogs count from one.
+  void user_navigation() {
     script_dialogs_ = 0;
     declined_.clear();
     auto pending = queue_;
@@ -619,8 +614,15 @@ void install_page_requests(AppCore& core, WebWindow& window) {
   }
 }
 
+// The user's navigations are the application's own loads, and the page's
+// right after the user's click or key press in it. The engine reports a
+// script's navigation, a reload too, as a redirect, so the user's input alone
+// tells; one click or key press makes one navigation the user's, and a page
+// that goes on navigating by itself afterwards does not ride on it.
 void note_top_navigation(WebWindow& window, QWebEnginePage::NavigationType type) {
-  if (PageRequests* requests = requests_of(window)) requests->top_navigation(type);
+  if (type != QWebEnginePage::NavigationTypeTyped && !take_input_for_navigation(window)) return;
+  if (PageRequests* requests = requests_of(window)) requests->user_navigation();
+  note_user_navigation_for_printing(window);
 }
 
 void when_no_script_dialog(WebWindow& window, std::function<void()> f, bool cancel) {

@@ -45,8 +45,9 @@ class WebWindow;
 void install_page_requests(AppCore& core, WebWindow& window);
 
 // A navigation of the window's top frame that the engine is about to carry
-// out: whether the user started it (the application's own loads, and the
-// page's navigations right after the user's click or key press in it).
+// out: when the user started it (the application's own loads, and the page's
+// navigations right after the user's click or key press in it), the page's
+// script dialogs, sign-ins and prints count from the start again.
 void note_top_navigation(WebWindow& window, QWebEnginePage::NavigationType type);
 
 // Runs f on the main thread once no script dialog of the window's page waits

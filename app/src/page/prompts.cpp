@@ -1,5 +1,7 @@
 #include "page/prompts.h"
 
+#include <algorithm>
+
 #include "text/utf8.h"
 
 namespace host {
@@ -60,8 +62,15 @@ ScriptDialogShown script_dialog_shown(bool may_ask, bool stopped, int shown_befo
   return shown_before > 0 ? ScriptDialogShown::with_stop_offer : ScriptDialogShown::plain;
 }
 
-bool print_dialog_allowed(std::optional<std::chrono::milliseconds> since_cancel, bool input_since_cancel) {
-  return !since_cancel || *since_cancel >= PRINT_QUIET_AFTER_CANCEL || input_since_cancel;
+std::chrono::milliseconds print_hold(int cancels) {
+  if (cancels <= 0) return std::chrono::milliseconds(0);
+  std::chrono::milliseconds hold = PRINT_HOLD_FIRST;
+  for (int i = 1; i < cancels && hold < PRINT_HOLD_MAX; ++i) hold *= 2;
+  return std::min<std::chrono::milliseconds>(hold, PRINT_HOLD_MAX);
+}
+
+bool print_dialog_allowed(std::optional<std::chrono::milliseconds> since_cancel, int cancels) {
+  return !since_cancel || *since_cancel >= print_hold(cancels);
 }
 
 SignInOutcome sign_in_outcome(bool may_ask, bool credentials_waiting, bool server_declined,

@@ -92,13 +92,20 @@ enum class ScriptDialogShown { none, plain, with_stop_offer };
 // user last navigated.
 ScriptDialogShown script_dialog_shown(bool may_ask, bool stopped, int shown_before);
 
-// Once the user has cancelled the print dialog, a page's print request is
-// dropped for this long, unless the user clicks or presses a key in the page
-// first.
-inline constexpr std::chrono::seconds PRINT_QUIET_AFTER_CANCEL{60};
+// After the user has cancelled the print dialog, a page's print requests
+// are dropped for a while, whatever the user clicks in the page: 2 seconds
+// after the first cancel, twice as long after each further one, at most 32
+// seconds. A navigation of the user, or a print the user went through with,
+// counts from the start again.
+inline constexpr std::chrono::seconds PRINT_HOLD_FIRST{2};
+inline constexpr std::chrono::seconds PRINT_HOLD_MAX{32};
+// How long print requests are dropped after the `cancels`-th cancel in a row
+// (0: none).
+std::chrono::milliseconds print_hold(int cancels);
 // Whether a print request opens the print dialog: `since_cancel` is how long
-// ago the user last cancelled it (none: never, or printed since).
-bool print_dialog_allowed(std::optional<std::chrono::milliseconds> since_cancel, bool input_since_cancel);
+// ago the user last cancelled it (none: never, or printed since), `cancels`
+// the cancels in a row so far.
+bool print_dialog_allowed(std::optional<std::chrono::milliseconds> since_cancel, int cancels);
 
 // A sign-in request of a server (site or proxy, host and port) that may ask
 // gets the credentials the user typed for its realm when they wait for it;

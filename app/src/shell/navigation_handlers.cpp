@@ -109,6 +109,7 @@ void on_platform_new_window(host::AppHandle& app, host::Window& window, const ho
   DesktopRequest asked;
   asked.kind = RequestKind::new_window;
   asked.user_gesture = request.user_gesture;
+  asked.user_choice = request.user_choice;
   when_admitted(window, asked, request.address, std::nullopt, std::nullopt,
                 [app, effect = decision.effect, address = request.address, platform_origin]() mutable {
                   carry_out(app, effect, address, platform_origin);

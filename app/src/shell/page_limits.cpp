@@ -11,11 +11,11 @@ NextStep next_step(const DesktopRequest& request, std::optional<bool> by_page, s
     if (!user) return NextStep::ask_user_in_page;
     return *user ? NextStep::go : NextStep::drop;
   }
-  if (request.kind == RequestKind::new_window && request.user_gesture) return NextStep::go;
+  if (request.kind == RequestKind::new_window && request.user_choice) return NextStep::go;
   if (request.kind == RequestKind::top_navigation && request.redirect) return NextStep::go;
   if (!by_page) return NextStep::ask_page;
   if (*by_page) return NextStep::go;
-  if (request.kind == RequestKind::new_window) return NextStep::drop;
+  if (request.kind == RequestKind::new_window && !request.user_gesture) return NextStep::drop;
   if (!user) return NextStep::ask_user;
   return *user ? NextStep::go : NextStep::drop;
 }

@@ -1,10 +1,12 @@
 // What a platform page may set off on the desktop: new windows, addresses
 // handed to another program, and the update installation. The platform's own
 // pages (the top frame, or a frame of its origin) keep their behaviour within
-// caps against storms; a frame of another origin needs the user: a click or
-// key press in it, once per gesture. The installation needs the user's click
-// or key press in the page's own documents, once. Whatever is refused or
-// over a cap is dropped.
+// caps against storms; a frame of another origin needs the user: a click in
+// it, or a key press in it after the user's click there, once per gesture
+// whatever it asks for (a window, a link, a navigation of its own, of a frame
+// it makes or of the top frame). The installation needs the user's click or
+// key press in the page's own documents, once. Whatever is refused or over a
+// cap is dropped.
 #pragma once
 
 #include <chrono>
@@ -39,13 +41,19 @@ enum class RequestKind {
 struct DesktopRequest {
   RequestKind kind = RequestKind::new_window;
   // New windows: the frame that asked had a fresh gesture (the engine's word;
-  // it takes the gesture with the window). The update installation: the
-  // window had a fresh click or key press of the user in its page that no
-  // request has taken (window-system input, which no page can make).
+  // New windows: the frame that asked had a fresh gesture (the engine's word;
+  // it takes the gesture with the window). A key press gives it to the frame
+  // that holds the focus, also one that took it by script. The update
+  // installation: the window had a fresh click or key press of the user in
+  // its page that no request has taken (window-system input, which no page
+  // can make).
   bool user_gesture = false;
   // Top navigations: the engine reports a redirect, the server's answer to a
   // navigation the window already allowed.
   bool redirect = false;
+  // New windows: the user chose to open a link in a new window in the page's
+  // context menu.
+  bool user_choice = false;
 };
 
 enum class NextStep {
@@ -61,9 +69,11 @@ enum class NextStep {
 // once a fresh gesture of the user was asked for (and taken when there was
 // one).
 //
-// - A new window goes with the engine's gesture of the frame that asked, or
-//   when the page's own documents asked; any other frame's request without a
-//   gesture is dropped (that frame had no click in it).
+// - A new window goes when the user chose it in the context menu, or when the
+//   page's own documents asked. A frame of another origin needs both the
+//   engine's gesture of that frame and the user's fresh gesture in such a
+//   frame, which it takes: the engine's alone also comes from keys typed into
+//   a frame that took the focus, and does not count the frame's navigations.
 // - A navigation that hands an address to the opener goes when the page's own
 //   documents started it, or for the top frame when it is the server's
 //   redirect; otherwise (a frame of another origin started it) it takes the
