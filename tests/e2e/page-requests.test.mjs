@@ -146,7 +146,7 @@ test('permission prompts: one at a time; a page that navigates withdraws its pen
   assert.deepEqual(await main.evaluate('ask({ video: true })', { timeout: 5000 }), { audio: 0, video: 1 });
 });
 
-test('pointer lock: a frame of another origin gets neither a prompt nor the lock; the platform\'s own request names it', async (t) => {
+test('pointer lock: a frame of another origin gets neither a prompt nor the lock; the platform\'s own request names it and needs a click', async (t) => {
   const { app, main } = await startOnPage('page-pointer-lock', a, fx.ca, { where: '/meralt/autre/', wm: true });
   t.after(() => app.stop());
   const id = await app.focusedWindow('^Cadre d’un autre site — ORVA Meralt$');
@@ -186,9 +186,12 @@ test('pointer lock: a frame of another origin gets neither a prompt nor the lock
   assert.match(seen, new RegExp(`« 127\\.0\\.0\\.1:${a.port} » demande à masquer et bloquer le pointeur de la souris`), seen);
   await answer(app, PERMISSION, 'alt+a');
   await waitFor(async () => (await locks()).page.includes('locked'), { what: 'the lock' });
-  // Escape gives the pointer back.
+  // Escape gives the pointer back, and the page's timer cannot take it again
+  // without the user's click.
   await app.xdotool(['key', 'Escape']);
   await waitFor(async () => (await locks()).page.includes('unlocked'), { what: 'the pointer back' });
+  await main.evaluate('setTimeout(() => document.body.requestPointerLock(), 0); true');
+  await waitFor(async () => (await locks()).page.includes('error'), { what: 'the timer\'s refusal' });
 
   // The platform's "Autoriser" holds for the platform, never for the frame.
   await clickFrame();
@@ -197,6 +200,7 @@ test('pointer lock: a frame of another origin gets neither a prompt nor the lock
   assert.deepEqual(await app.visibleWindows(PERMISSION), []);
   await clickPage();
   await waitFor(async () => (await locks()).page.filter((x) => x === 'locked').length === 2, { what: 'the lock again' });
+  assert.deepEqual((await locks()).page, ['locked', 'unlocked', 'error', 'locked']);
   assert.deepEqual(await app.visibleWindows(PERMISSION), []);
   await app.xdotool(['key', 'Escape']);
 });

@@ -584,25 +584,33 @@ class PageRequests : public QObject {
     };
     if (feature == QWebEnginePage::MouseLock) {
       // The engine names the top frame's origin whichever frame asks: only a
-      // call that a document of that origin recorded is its own.
-      ask_pointer_lock_by_page(window_, [then](bool by_page) { then(!by_page); });
-      return;
-    }
-    if (!answer_kept(kind_of(feature))) {
-      // Each share asks the user, and only within the user's click or key
-      // press in the page's own documents (not in a frame of another origin),
-      // used once.
-      if (!asking_origin(security_origin) || !fresh_user_gesture(window_)) {
-        refuse(security_origin, feature);
-        return;
-      }
-      take_frame_gesture(window_, [this, then](bool in_other_frame) {
-        const auto gesture = fresh_user_gesture(window_);
-        then(in_other_frame || !gesture || !take_user_gesture(window_, *gesture));
+      // call that a document of that origin recorded is its own. As in a
+      // browser, it needs the user's click or key press, so that a page
+      // cannot take the pointer again as soon as Escape has given it back.
+      ask_pointer_lock_by_page(window_, [this, then](bool by_page) {
+        if (!by_page) return then(true);
+        take_own_gesture([then](bool taken) { then(!taken); });
       });
       return;
     }
+    if (!answer_kept(kind_of(feature))) {
+      // Each share asks the user, and only within such a click or key press.
+      if (!asking_origin(security_origin)) return refuse(security_origin, feature);
+      take_own_gesture([then](bool taken) { then(!taken); });
+      return;
+    }
     consider(security_origin, feature);
+  }
+
+  // Takes the user's fresh click or key press in the page when it went into
+  // the top frame's own documents (not into a frame of another origin), and
+  // answers whether it did; a gesture is used once.
+  void take_own_gesture(std::function<void(bool)> answer) {
+    if (!fresh_user_gesture(window_)) return answer(false);
+    take_frame_gesture(window_, [this, answer = std::move(answer)](bool in_other_frame) {
+      const auto gesture = fresh_user_gesture(window_);
+      answer(!in_other_frame && gesture && take_user_gesture(window_, *gesture));
+    });
   }
 
   void refuse(const QUrl& security_origin, Feature feature) {

@@ -15,7 +15,9 @@
 //   follow the answers given to each); closing the prompt blocks. A new page
 //   withdraws what is still pending. The engine asks for pointer lock in the
 //   top frame's name whatever frame made the request: only a call that a
-//   document of the top frame's origin recorded is asked (asking_frame.h).
+//   document of the top frame's origin recorded is asked (asking_frame.h),
+//   and only within the user's click or key press in the top frame's own
+//   documents, once per gesture (Escape gives the pointer back for good).
 // - Screen sharing asks for every share, and only within the user's click or
 //   key press in the top frame's own documents, once per gesture. The window
 //   then shows the share, and a button that stops it, until the document
