@@ -1,6 +1,6 @@
 // A page's script dialogs (alert, confirm, prompt, the leave-page question)
-// as the user meets them, and the way out of every dialog or prompt: the
-// window's close button and the application's Exit.
+// as the user meets them, and the way out of every dialog, prompt or file
+// chooser: the window's close button and the application's Exit.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';

@@ -1,7 +1,8 @@
 // What platform pages may ask of the web engine, answered by the user in the
 // application's own prompts (driven through the window system): permissions
-// with the engine's fake media devices, desktop notifications on a private
-// session bus, and HTTP sign-in against the platform fixture.
+// with the engine's fake media devices, pointer lock from the platform and
+// from a frame of another origin, desktop notifications on a private session
+// bus, and HTTP sign-in against the platform fixture.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
