@@ -524,7 +524,10 @@ test('page notifications: a click, a tag, close(), a dismissal and a huge body',
   await t.test('a click brings the window forward and fires the page\'s click event', async () => {
     await main.evaluate(`window.rappel = note('Rappel', { body: 'Réunion à 10 h', tag: 'rappel' }); true`);
     const shown = await waitFor(() => notified('Rappel'), { what: 'the notification' });
-    assert.deepEqual([shown.body, shown.replaces, shown.actions], ['Réunion à 10 h', 0, ['default', 'Ouvrir']]);
+    assert.deepEqual(
+      [shown.body, shown.replaces, shown.actions],
+      [`127.0.0.1:${server.port}\nRéunion à 10 h`, 0, ['default', 'Ouvrir']],
+    );
     // Another program's window has the focus.
     const { id } = await raisedMain(app, main, 'Page simple');
     const other = spawn('xmessage', ['-name', 'autre', 'autre'], {
@@ -569,7 +572,7 @@ test('page notifications: a click, a tag, close(), a dismissal and a huge body',
   await t.test('a body of 100 MiB is shortened and the application answers', async () => {
     await main.evaluate(`note('Gros', { body: 'é'.repeat(100 << 20) }); true`, { timeout: 60000 });
     const big = await waitFor(() => notified('Gros'), { what: 'the shortened notification', timeout: 60000 });
-    assert.equal(big.body, `${'é'.repeat(999)}…`);
+    assert.equal(big.body, `127.0.0.1:${server.port}\n${'é'.repeat(999)}…`);
     await answers(main);
   });
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "page/prompts.h"
 
 namespace {
@@ -30,6 +32,37 @@ TEST(HostPrompts, Texts) {
   EXPECT_EQ(
       host::sign_in_message("proxy.example:3128", "", true),
       "Le serveur mandataire « proxy.example:3128 » demande votre nom d’utilisateur et votre mot de passe.");
+}
+
+// Screen sharing asks for each share, and the window names the site it
+// shares with; the file chooser says who asks; a page's notification names
+// its site first.
+TEST(HostPrompts, SharesChoosersAndNotificationsNameTheirSite) {
+  EXPECT_FALSE(host::answer_kept(host::PermissionKind::screen));
+  EXPECT_FALSE(host::answer_kept(host::PermissionKind::screen_and_audio));
+  EXPECT_TRUE(host::answer_kept(host::PermissionKind::pointer_lock));
+  EXPECT_EQ(host::permission_question("127.0.0.1:8443", host::PermissionKind::screen),
+            "« 127.0.0.1:8443 » demande à partager votre écran.\n"
+            "Votre réponse ne vaut que pour ce partage, que vous pourrez arrêter depuis la fenêtre.");
+  EXPECT_EQ(host::screen_shared_message("127.0.0.1:8443"),
+            "Votre écran est partagé avec « 127.0.0.1:8443 ».");
+  using host::FileChoice;
+  const std::tuple<FileChoice, bool, const char*> titles[] = {
+      {FileChoice::file, false, "Choisir un fichier pour « orva.example »"},
+      {FileChoice::files, false, "Choisir des fichiers pour « orva.example »"},
+      {FileChoice::folder, false, "Choisir un dossier pour « orva.example »"},
+      {FileChoice::save, false, "Enregistrer un fichier pour « orva.example »"},
+      {FileChoice::file, true, "Choisir un fichier pour un cadre d’un autre site dans « orva.example »"},
+  };
+  for (const auto& [choice, frame, title] : titles)
+    EXPECT_EQ(host::file_chooser_title("orva.example", choice, frame), title);
+  EXPECT_EQ(host::page_notification_body("127.0.0.1:8443", "Réunion à 10 h\nSalle 2"),
+            "127.0.0.1:8443\nRéunion à 10 h\nSalle 2");
+  EXPECT_EQ(host::page_notification_body("127.0.0.1:8443", ""), "127.0.0.1:8443");
+  // The site stays one line of bounded length, its end kept.
+  const std::string host = "a\nb" + std::string(100, 'x') + ".example";
+  EXPECT_EQ(host::page_notification_body(host, "Texte"),
+            "a b" + std::string(16, 'x') + "…" + std::string(32, 'x') + ".example\nTexte");
 }
 
 // Texts from a page or a server, before they reach a prompt.

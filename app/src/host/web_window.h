@@ -53,6 +53,9 @@ class WebPage : public QWebEnginePage {
   bool javaScriptConfirm(const QUrl& securityOrigin, const QString& message) override;
   bool javaScriptPrompt(const QUrl& securityOrigin, const QString& message, const QString& value,
                         QString* result) override;
+  // The file chooser of an <input type=file> (page/page_requests.cpp).
+  QStringList chooseFiles(FileSelectionMode mode, const QStringList& oldFiles,
+                          const QStringList& acceptedMimeTypes) override;
 
  private:
   WebWindow* owner_;

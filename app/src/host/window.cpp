@@ -20,6 +20,7 @@
 #include "host/local_origin.h"
 #include "host/user_input.h"
 #include "host/web_window.h"
+#include "page/asking_frame.h"
 #include "page/full_screen.h"
 #include "page/page_requests.h"
 #include "page/print.h"
@@ -132,6 +133,7 @@ WebWindow::WebWindow(AppCore& core, std::uint64_t id, WindowOptions options)
   watch_top_navigations(*this);
   bridge_ = create_bridge(core, *this, *page_);
   install_request_origin(*page_);
+  install_asking_frame(*page_);
   watch_user_input();
   QObject::connect(
       page_, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {

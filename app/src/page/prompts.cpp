@@ -33,6 +33,9 @@ std::string_view asked_for(PermissionKind kind) {
 
 std::string quoted(std::string_view text) { return "« " + std::string(text) + " »"; }
 
+// A site as the texts name it: on one line, its middle shortened.
+std::string shown_site(std::string_view site) { return shorten_middle(one_line(site), SITE_MAX_CHARS); }
+
 using text::append_utf8;
 using text::decode_utf8;
 
@@ -90,14 +93,53 @@ std::string site_label(const url::Origin& origin) {
   return label;
 }
 
+bool answer_kept(PermissionKind kind) {
+  return kind != PermissionKind::screen && kind != PermissionKind::screen_and_audio;
+}
+
 std::string permission_question(std::string_view site, PermissionKind kind) {
-  return quoted(shorten_middle(one_line(site), SITE_MAX_CHARS)) + " demande à " +
-         std::string(asked_for(kind)) +
-         ".\nVotre réponse vaut pour ce site jusqu’à la fermeture de l’application.";
+  return quoted(shown_site(site)) + " demande à " + std::string(asked_for(kind)) +
+         (answer_kept(kind)
+              ? ".\nVotre réponse vaut pour ce site jusqu’à la fermeture de l’application."
+              : ".\nVotre réponse ne vaut que pour ce partage, que vous pourrez arrêter depuis la "
+                "fenêtre.");
+}
+
+std::string screen_shared_message(std::string_view site) {
+  return "Votre écran est partagé avec " + quoted(shown_site(site)) + ".";
+}
+
+std::string file_chooser_title(std::string_view site, FileChoice choice, bool other_frame) {
+  std::string title;
+  switch (choice) {
+    case FileChoice::file:
+      title = "Choisir un fichier pour ";
+      break;
+    case FileChoice::files:
+      title = "Choisir des fichiers pour ";
+      break;
+    case FileChoice::folder:
+      title = "Choisir un dossier pour ";
+      break;
+    case FileChoice::save:
+      title = "Enregistrer un fichier pour ";
+      break;
+  }
+  if (other_frame) title += "un cadre d’un autre site dans ";
+  return title + quoted(shown_site(site));
+}
+
+std::string page_notification_body(std::string_view site, std::string_view body) {
+  std::string text = shown_site(site);
+  if (!body.empty()) {
+    text += '\n';
+    text += body;
+  }
+  return text;
 }
 
 std::string sign_in_message(std::string_view site, std::string_view realm, bool proxy) {
-  const std::string who = quoted(shorten_middle(one_line(site), SITE_MAX_CHARS));
+  const std::string who = quoted(shown_site(site));
   std::string text = proxy ? "Le serveur mandataire " + who : who;
   text += " demande votre nom d’utilisateur et votre mot de passe.";
   const std::string shown_realm = shorten_middle(one_line(realm), REALM_MAX_CHARS);
@@ -107,9 +149,7 @@ std::string sign_in_message(std::string_view site, std::string_view realm, bool 
   return text;
 }
 
-std::string script_dialog_source(std::string_view site) {
-  return quoted(shorten_middle(one_line(site), SITE_MAX_CHARS)) + " indique :";
-}
+std::string script_dialog_source(std::string_view site) { return quoted(shown_site(site)) + " indique :"; }
 
 std::string script_dialog_message(std::string_view message) {
   std::string lines;
