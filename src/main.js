@@ -30,6 +30,9 @@
   var countdown = null;
   var openServer = null;
   var backdropTimer = null;
+  // The sentence said when an opening of the platform hid this window: news
+  // of that moment, which has gone stale once the window is brought back.
+  var openingNote = null;
 
   function $(selector, root) {
     return (root || document).querySelector(selector);
@@ -53,10 +56,10 @@
   }
 
   // The text of a rejection: the commands reject with a French sentence.
+  // Anything else is a fault of this page, whose own text is not the user's.
   function errorText(error) {
     if (typeof error === 'string') return error;
-    if (error && typeof error.message === 'string') return error.message;
-    return String(error);
+    return 'Une erreur inattendue est survenue. Fermez puis rouvrez ORVA Meralt.';
   }
 
   function call(name, args) {
@@ -67,6 +70,18 @@
 
   function say(text) {
     result.textContent = text ? String(text) : '';
+  }
+
+  // Says a sentence about an opening of the platform, which hides this window.
+  function sayOpening(text) {
+    say(text);
+    openingNote = result.textContent;
+  }
+
+  // The sentence of an opening goes once this window is back before the user.
+  function dropOpeningNote() {
+    if (openingNote !== null && result.textContent === openingNote) say('');
+    openingNote = null;
   }
 
   function view(name) {
@@ -304,11 +319,13 @@
       view('home');
       return false;
     }
-    say(
-      automatic
-        ? 'ORVA Meralt ouvert automatiquement. Cette fenêtre reste disponible pour changer de serveur.'
-        : ''
-    );
+    if (automatic) {
+      sayOpening(
+        'ORVA Meralt ouvert automatiquement. Cette fenêtre reste disponible pour changer de serveur.'
+      );
+    } else {
+      say('');
+    }
     return true;
   }
 
@@ -381,7 +398,7 @@
       if (autoPending && offlineReady()) {
         autoPending = false;
         if (await openPlatform('home', true)) {
-          say(
+          sayOpening(
             'Serveur injoignable : ORVA Meralt affiche la dernière copie gardée sur ce PC (consultation seulement).'
           );
         }
@@ -433,8 +450,10 @@
 
   // ---- Servers drawer ------------------------------------------------------
 
+  // Open from the moment it is asked to open: it slides in at the next frame,
+  // which a busy or hidden window may draw late.
   function drawerOpen() {
-    return drawer.classList.contains('is-open');
+    return drawer.getAttribute('aria-hidden') === 'false';
   }
 
   function openDrawer() {
@@ -635,7 +654,7 @@
         return;
       }
       showHome();
-      say('Inscription ouverte : adresse, code reçu par e-mail, puis mot de passe.');
+      sayOpening('Inscription ouverte : adresse, code reçu par e-mail, puis mot de passe.');
     });
 
     var login = $('[data-open-account-login]');
@@ -643,7 +662,7 @@
       if (!(await usePublic(login))) return;
       var opened = await openPlatform('home', true);
       showHome();
-      if (opened) say('Connectez-vous avec votre adresse e-mail et votre mot de passe.');
+      if (opened) sayOpening('Connectez-vous avec votre adresse e-mail et votre mot de passe.');
     });
   }
 
@@ -739,6 +758,7 @@
 
   $('[data-cancel-auto]').addEventListener('click', function () {
     autoPending = false;
+    dropOpeningNote();
     showHome();
   });
 
@@ -786,11 +806,17 @@
   // ---- Hooks for native code -----------------------------------------------
 
   window.showServerSettings = function () {
-    if (state) openDrawer();
+    if (!state) return;
+    // Brought back after an automatic opening: the home view, where the
+    // server stands now, rather than a splash whose opening has ended.
+    dropOpeningNote();
+    if (currentView() === 'splash' && !autoPending) showHome();
+    openDrawer();
   };
 
   window.refreshDesktopState = function () {
     if (state) {
+      dropOpeningNote();
       refresh().catch(function (error) {
         say(errorText(error));
       });

@@ -108,8 +108,9 @@ async function settledMemory(pid) {
   }
 }
 
-// The application opens at most 2 pop-ups a second and drops the rest: a
-// cycle starts a second after the one two before it (not counted in its time).
+// The application opens at most 2 pop-ups a second and keeps the rest
+// waiting: a cycle starts a second after the one two before it (not counted
+// in its time), so that each measures an opening, not a wait.
 const opened = [];
 async function paced() {
   if (opened.length >= 2) await sleep(Math.max(0, opened[opened.length - 2] + 1050 - Date.now()));

@@ -170,7 +170,7 @@ test('a real command line is handed over whatever its length; a message is bound
   const huge = Array.from({ length: 8 }, () => `orva-meralt://open?path=${'\x1f'.repeat(100 * 1024)}`);
   const refused = await app.runAgain(huge, { timeout: 60000 });
   assert.equal(refused.code, 1, refused.stderr);
-  assert.match(refused.stderr, /^Erreur pendant l’exécution de l’application ORVA dédiée: .*bytes to hand over/m);
+  assert.match(refused.stderr, /^Erreur pendant l’exécution de l’application ORVA dédiée : les arguments de ce démarrage font \d+ octets à transmettre, plus que les \d+ octets que l’instance déjà ouverte accepte\n$/);
   await settled(8, 'nothing from the refused second start');
 
   // Another program of the user: 20,000 links in one message under a megabyte.
@@ -381,7 +381,7 @@ test('a second start gives up 10 s after it began, even when the instance keeps 
   const second = await run(APP_BIN, [LINK], { env, timeout: 40000 });
   const took = Date.now() - started;
   assert.equal(second.code, 1, second.stderr);
-  assert.match(second.stderr, /^Erreur pendant l’exécution de l’application ORVA dédiée: .*does not answer$/m);
+  assert.match(second.stderr, /^Erreur pendant l’exécution de l’application ORVA dédiée : une autre instance tient .*\.lock mais ne répond pas$/m);
   // Ten seconds, and what the program takes to start up to its hand-over.
   assert.ok(took >= 10000 && took < 14000, `the second start ended after ${took} ms`);
 });

@@ -128,11 +128,13 @@ test('without XDG_RUNTIME_DIR, a cache folder too deep for a socket: the start s
   });
   const socket = path.join(cache, IDENTIFIER, `${IDENTIFIER}-${os.userInfo().username}.sock`);
   assert.equal(r.code, 1, r.stderr);
+  const escaped = socket.replace(/[.]/g, '\\.');
   assert.match(
     r.stderr,
     new RegExp(
-      `^Erreur pendant l’exécution de l’application ORVA dédiée: .*Le chemin du socket de l’instance, « ${socket.replace(/[.]/g, '\\.')} », ` +
-        `est trop long \\(${Buffer.byteLength(socket)} octets, 107 au plus\\) : définissez XDG_RUNTIME_DIR vers un dossier privé au chemin plus court\\.$`,
+      `^Erreur pendant l’exécution de l’application ORVA dédiée : le chemin ${escaped} est trop long pour le socket ` +
+        `de l’instance \\(${Buffer.byteLength(socket)} octets, 107 au plus\\) : définissez XDG_RUNTIME_DIR vers un ` +
+        `dossier privé au chemin plus court$`,
       'm',
     ),
   );

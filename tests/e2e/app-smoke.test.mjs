@@ -75,7 +75,7 @@ test('closing the launcher with no platform window ends the program', async (t) 
   assert.equal(code, 0);
 });
 
-test('without a usable display the program says why, in its own sentence alone, and ends with 1', async (t) => {
+test('without a usable display the program says why, in its own French sentence alone, and ends with 1', async (t) => {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'orva-e2e-'));
   t.after(() => fs.rmSync(home, { recursive: true, force: true }));
   let unused = 90;
@@ -92,6 +92,9 @@ test('without a usable display the program says why, in its own sentence alone, 
   for (const display of [undefined, `:${unused}`]) {
     const r = await run(APP_BIN, [], { env: display ? { ...env, DISPLAY: display } : env });
     assert.deepEqual([r.code, r.signal], [1, null], r.stderr);
-    assert.match(r.stderr, /^Erreur pendant l’exécution de l’application ORVA dédiée: could not connect to display[^\n]*\n$/);
+    assert.equal(
+      r.stderr,
+      `Erreur pendant l’exécution de l’application ORVA dédiée : impossible de se connecter à l’écran${display ? ` ${display}` : ''}\n`,
+    );
   }
 });

@@ -11,7 +11,7 @@ import { startPlatforms, settingsFiles, openPlatform, platformPage } from './lib
 import { watchLauncher } from './lib/launcher.mjs';
 
 const REFUSED = 'Commande réservée aux réglages locaux.';
-const TOO_LARGE = (name) => `invalid args for command \`${name}\`: the arguments take more than 65536 bytes`;
+const TOO_LARGE = (name) => `Arguments invalides pour la commande « ${name} » : ils dépassent 65536 octets.`;
 
 // Settles a bridge call made in the page: { ok, value } or { ok, error }.
 const call = (name, argsExpression) =>
@@ -46,7 +46,7 @@ test('oversized and refused bridge calls are refused unread; the launcher keeps 
     ['save_server', '__big(3000)', 50, { ok: false, error: REFUSED }],
     ['plugin:window|close', '__big(3000)', 50, { ok: false, error: 'Command plugin:window|close not allowed by ACL' }],
     // A command name no command has.
-    ['x'.repeat(1 << 20), '{}', 20, { ok: false, error: 'command not found: its name is longer than 128 characters' }],
+    ['x'.repeat(1 << 20), '{}', 20, { ok: false, error: 'Commande introuvable : son nom dépasse 128 caractères.' }],
   ];
   for (const [name, args, times, answer] of floods) {
     const answers = await main.evaluate(`Promise.all(Array.from({ length: ${times} }, () => ${call(name, args)}))`, {
@@ -69,7 +69,7 @@ test('oversized and refused bridge calls are refused unread; the launcher keeps 
     document.dispatchEvent(new CustomEvent('__orva_meralt_call', { detail: JSON.stringify([7, 'desktop_state', 'x'.repeat(30 << 20)]) }));
     document.dispatchEvent(new CustomEvent('__orva_meralt_call', { detail: JSON.stringify([8, 'x'.repeat(200), '{}']) }));
   })`);
-  assert.deepEqual(answers, [[8, false, 'command not found: its name is longer than 128 characters']]);
+  assert.deepEqual(answers, [[8, false, 'Commande introuvable : son nom dépasse 128 caractères.']]);
 
   // The launcher itself: the same limits, and the application's own check of
   // the limit in bytes (40,000 characters of "é" take 80,000).

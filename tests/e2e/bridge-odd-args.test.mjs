@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startApp } from './lib/app.mjs';
 
-const NOT_OBJECT = (name) => `invalid args for command \`${name}\`: the arguments must be a JSON object`;
+const NOT_OBJECT = (name) => `Arguments invalides pour la commande « ${name} » : ils doivent former un objet JSON.`;
 
 test('arguments of the wrong shape are refused; the program keeps answering', async (t) => {
   const app = await startApp({ name: 'bridge-odd-args' });
@@ -22,10 +22,10 @@ test('arguments of the wrong shape are refused; the program keeps answering', as
     ['select_server', '7', NOT_OBJECT('select_server')],
     // A lone surrogate is no Unicode text: the whole call is refused.
     ['select_server', '{ url: "https://a.example/\\ud800" }', NOT_OBJECT('select_server')],
-    ['probe_server', '{ address: 5 }', 'invalid args `address` for command `probe_server`: invalid type: a number, expected a string'],
-    ['set_auto_open', '{ enabled: 1e308 }', 'invalid args `enabled` for command `set_auto_open`: invalid type: a number, expected a boolean'],
-    ['open_platform', '{ target: ["home"] }', 'invalid args `target` for command `open_platform`: invalid type: an array, expected a string or null'],
-    ['save_server', '{ label: "x" }', 'invalid args `address` for command `save_server`: missing required key `address`'],
+    ['probe_server', '{ address: 5 }', 'Argument « address » invalide pour la commande « probe_server » : un nombre au lieu d’un texte.'],
+    ['set_auto_open', '{ enabled: 1e308 }', 'Argument « enabled » invalide pour la commande « set_auto_open » : un nombre au lieu d’un booléen.'],
+    ['open_platform', '{ target: ["home"] }', 'Argument « target » invalide pour la commande « open_platform » : un tableau au lieu d’un texte ou de null.'],
+    ['save_server', '{ label: "x" }', 'Argument « address » invalide pour la commande « save_server » : la clé obligatoire « address » manque.'],
     // A framework command is first looked up in the grant, whatever its arguments.
     ['plugin:window|close', '[1, 2]', 'Command plugin:window|close not allowed by ACL'],
     ['plugin:updater|check', '"text"', 'Command plugin:updater|check not allowed by ACL'],
@@ -39,7 +39,7 @@ test('arguments of the wrong shape are refused; the program keeps answering', as
   assert.equal(deep.ok, true, JSON.stringify(deep));
   // A call with an argument name no command knows, and an unknown command.
   assert.equal((await call('module_info', '{ "\\u0000": null }')).ok, true);
-  assert.deepEqual(await call('no_such_command', '{}'), { ok: false, error: 'command no_such_command not found' });
+  assert.deepEqual(await call('no_such_command', '{}'), { ok: false, error: 'Commande « no_such_command » introuvable.' });
 
   assert.equal((await page.invoke('desktop_state')).ok, true);
   assert.ok(app.running, app.output());

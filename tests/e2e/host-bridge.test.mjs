@@ -66,13 +66,13 @@ test('bridge calls carry the window, its address and the arguments; the grant fo
   // Answers may come later from another thread; rejections carry the text.
   assert.equal((await local.invoke('later', { n: 2 })).value.args.n, 2);
   assert.deepEqual(await local.invoke('fail'), { ok: false, error: 'Échec demandé.' });
-  assert.deepEqual(await local.invoke('unknown_here'), { ok: false, error: 'command unknown_here not found' });
+  assert.deepEqual(await local.invoke('unknown_here'), { ok: false, error: 'Commande « unknown_here » introuvable.' });
   // A command that lets its calls go unanswered: each is rejected then, and
   // more of them than a page may have on their way leave the next call its
   // answer.
   const forgotten = await local.evaluate(`Promise.all(Array.from({ length: 12 }, () =>
     window.__ORVA_MERALT__.core.invoke('forgotten').then((v) => ({ ok: true, v }), (e) => ({ ok: false, e }))))`);
-  assert.deepEqual(forgotten, Array(12).fill({ ok: false, e: 'command forgotten failed: it ended without an answer' }));
+  assert.deepEqual(forgotten, Array(12).fill({ ok: false, e: 'La commande « forgotten » a échoué.' }));
   assert.equal((await local.invoke('later', { n: 3 })).value.args.n, 3);
 
   // Framework commands: granted to "settings" on the local origin only.
@@ -111,11 +111,11 @@ test('desktop notifications go to the session bus; argument errors name the argu
 
   assert.deepEqual(await page.invoke('notify', { body: 'x' }), {
     ok: false,
-    error: 'invalid args `title` for command `notify`: missing required key `title`',
+    error: 'Argument « title » invalide pour la commande « notify » : la clé obligatoire « title » manque.',
   });
   assert.deepEqual(await page.invoke('notify', { title: 3, body: 'x' }), {
     ok: false,
-    error: 'invalid args `title` for command `notify`: invalid type: a number, expected a string',
+    error: 'Argument « title » invalide pour la commande « notify » : un nombre au lieu d’un texte.',
   });
 });
 
@@ -170,7 +170,7 @@ test('window handlers: navigation, new windows, titles, downloads; window calls 
     badge: 7,
     url: remote,
     labels: ['settings', 'main'],
-    missing: 'window `nowhere` not found',
+    missing: 'Fenêtre « nowhere » introuvable.',
   });
   assert.deepEqual(ops.value.inner_size, [800, 600]);
   const [id] = await app.windowsNamed('^Nouveau titre — ORVA Meralt$');

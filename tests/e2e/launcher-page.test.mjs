@@ -1,5 +1,7 @@
-// The launcher page (src/index.html, styles.css, main.js) in a real headless
-// Chromium, with a scripted command bridge in place of the application.
+// The launcher page (src/index.html, styles.css, main.js) in the application's
+// own web engine, with a scripted command bridge in place of the application.
+// The page is shown by a bare window of that engine (tests/e2e/page-host) on
+// an X server of its own, and driven over the DevTools protocol.
 //
 // The page is served from src/ over HTTP on 127.0.0.1 with the same
 // content-security policy as the application's local origin. A mock bridge
@@ -10,19 +12,19 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
-import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import WebSocket from 'ws';
+import { APP_BIN, startApp } from './lib/app.mjs';
 import { MODULE_PAGES, shownText } from './lib/launcher.mjs';
 
 const SRC = fileURLToPath(new URL('../../src/', import.meta.url));
 const OUT = fileURLToPath(new URL('../../test-output/', import.meta.url));
-const CHROMIUM = process.env.CHROMIUM || 'chromium';
+const PAGE_HOST =
+  process.env.ORVA_PAGE_HOST_BIN || path.join(path.dirname(path.dirname(APP_BIN)), 'tests/e2e/page-host/orva-page-host');
 
 const OK = 'Connexion vérifiée en 87 ms.';
 const DOWN_MSG = 'Serveur injoignable. Vérifiez l’adresse et votre connexion Internet.';
@@ -94,6 +96,12 @@ function installMock(cfg) {
       .sort((x, y) => x.in - y.in);
   };
 
+  // cfg.stillClock: the page's clock stands still from here, so the ages
+  // shown are exactly those of the servers below however slow the page is.
+  if (cfg.stillClock) {
+    const start = Date.now();
+    Date.now = () => start;
+  }
   const nowSecs = () => Date.now() / 1000;
   const clone = (v) => (v === undefined ? undefined : JSON.parse(JSON.stringify(v)));
   const servers = (cfg.servers || []).map((s) => ({
@@ -340,11 +348,9 @@ class Cdp {
       }
     });
   }
-  send(method, params = {}, sessionId) {
+  send(method, params = {}) {
     const id = ++this.seq;
-    const msg = { id, method, params };
-    if (sessionId) msg.sessionId = sessionId;
-    this.ws.send(JSON.stringify(msg));
+    this.ws.send(JSON.stringify({ id, method, params }));
     return new Promise((resolve, reject) => this.pending.set(id, { resolve, reject, method }));
   }
 }
@@ -352,12 +358,11 @@ class Cdp {
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 class Page {
-  constructor(cdp, sessionId) {
-    Object.assign(this, { cdp, sessionId });
+  constructor(cdp) {
+    this.cdp = cdp;
     this.errors = [];
     this.loadWaiters = [];
     this.listener = (msg) => {
-      if (msg.sessionId !== sessionId) return;
       if (msg.method === 'Runtime.exceptionThrown') {
         const d = msg.params.exceptionDetails;
         this.errors.push(d.exception?.description || d.text);
@@ -368,12 +373,23 @@ class Page {
     cdp.listeners.add(this.listener);
   }
   send(method, params) {
-    return this.cdp.send(method, params, this.sessionId);
+    return this.cdp.send(method, params);
   }
+  // Runs the action that loads a document, and resolves once the document
+  // has loaded and is on the screen. Nobody clicks or types in a page before
+  // it is drawn, and the engine drops input that comes before its first
+  // painted frame: the first contentful paint has been shown, and a frame has
+  // been drawn since.
   async load(action) {
     const loaded = new Promise((resolve) => this.loadWaiters.push(resolve));
     await action();
     await loaded;
+    await this.waitFor(
+      `performance.getEntriesByName('first-contentful-paint').length > 0 &&
+        new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true))))`,
+      'the page to be drawn',
+      15000
+    );
   }
   async eval(expression) {
     const r = await this.send('Runtime.evaluate', { expression, awaitPromise: true, returnByValue: true });
@@ -467,90 +483,38 @@ class Page {
 // ---------------------------------------------------------------------------
 
 let server;
-let chromium;
+let host;
 let cdp;
 let base;
-let userDir;
 
+// The page host runs through the harness of the application's tests: its own
+// X server, HOME and XDG folders, and a DevTools port on 127.0.0.1.
 before(async () => {
   server = await startServer();
   base = `http://127.0.0.1:${server.address().port}/`;
-  userDir = fs.mkdtempSync(path.join(os.tmpdir(), 'launcher-page-'));
-  chromium = spawn(
-    CHROMIUM,
-    [
-      '--headless',
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--no-default-browser-check',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      '--no-proxy-server',
-      '--remote-debugging-port=0',
-      `--user-data-dir=${userDir}`,
-      'about:blank',
-    ],
-    { stdio: ['ignore', 'ignore', 'pipe'] }
-  );
-  const wsUrl = await new Promise((resolve, reject) => {
-    let seen = '';
-    const timer = setTimeout(() => reject(new Error('Chromium did not start:\n' + seen)), 20000);
-    chromium.stderr.on('data', (chunk) => {
-      if (seen.length < 20000) seen += chunk;
-      const m = seen.match(/DevTools listening on (ws:\/\/\S+)/);
-      if (m) {
-        clearTimeout(timer);
-        resolve(m[1]);
-      }
-    });
-    chromium.on('exit', (code) => {
-      clearTimeout(timer);
-      reject(new Error(`Chromium exited with ${code}:\n${seen}`));
-    });
-  });
-  const ws = new WebSocket(wsUrl, { perMessageDeflate: false });
+  host = await startApp({ name: 'launcher-page', bin: PAGE_HOST });
+  const target = await host.target((t) => t.url === 'about:blank');
+  const ws = new WebSocket(target.webSocketDebuggerUrl, { perMessageDeflate: false });
   await new Promise((resolve, reject) => {
     ws.once('open', resolve);
     ws.once('error', reject);
   });
   cdp = new Cdp(ws);
+  for (const domain of ['Page', 'Runtime', 'Network']) await cdp.send(`${domain}.enable`);
   fs.mkdirSync(OUT, { recursive: true });
 });
 
 after(async () => {
-  if (chromium && chromium.exitCode === null) {
-    const exited = new Promise((resolve) => chromium.once('exit', resolve));
-    if (cdp) cdp.send('Browser.close').catch(() => {});
-    if ((await Promise.race([exited.then(() => 'exited'), sleep(3000)])) !== 'exited') {
-      chromium.kill('SIGKILL');
-      await exited;
-    }
-  }
   if (cdp) cdp.ws.terminate();
+  if (host) await host.stop();
   if (server) server.close();
-  if (userDir) fs.rmSync(userDir, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
 });
 
-// One tab serves every test: a fresh renderer per test costs seconds on a busy
-// machine. Each test installs its own mock, loads the page anew and clears the
-// page's session storage when it ends.
-let tab;
-
-async function openTab() {
-  const { targetId } = await cdp.send('Target.createTarget', { url: 'about:blank' });
-  const { sessionId } = await cdp.send('Target.attachToTarget', { targetId, flatten: true });
-  await cdp.send('Page.enable', {}, sessionId);
-  await cdp.send('Runtime.enable', {}, sessionId);
-  await cdp.send('Network.enable', {}, sessionId);
-  tab = { targetId, sessionId };
-}
-
+// The host's one page serves every test: a fresh renderer per test costs
+// seconds on a busy machine. Each test installs its own mock, loads the page
+// anew and clears the page's session storage when it ends.
 async function openPage(cfg = {}, { width = 980, height = 680, scheme = 'light', motion } = {}) {
-  if (!tab) await openTab();
-  const page = new Page(cdp, tab.sessionId);
+  const page = new Page(cdp);
   await page.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: 1, mobile: false });
   const features = [{ name: 'prefers-color-scheme', value: scheme }];
   features.push({ name: 'prefers-reduced-motion', value: motion || 'no-preference' });
@@ -944,8 +908,11 @@ test('servers drawer: test and save', async () => {
     await page.eval('window.showServerSettings()');
     await page.waitFor(`document.getElementById('server-settings').classList.contains('is-open')`);
     await page.eval(`(() => { const t = document.querySelector('[data-settings-toggle]'); t.click(); t.click(); })()`);
-    // Past the 220 ms after which a closed drawer hides its backdrop.
+    // Past the 220 ms after which a closed drawer hides its backdrop, and past
+    // the next frame, in which the reopened drawer takes its place (a loaded
+    // machine may draw no frame within those 300 ms).
     await sleep(300);
+    await page.eval('new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true))))');
     assert.equal(await page.eval(`document.getElementById('server-settings').classList.contains('is-open')`), true);
     assert.equal(await page.eval(visible('.kp-backdrop')), true, 'backdrop of the reopened drawer');
   });
@@ -1359,7 +1326,7 @@ test('names, initials and check times as shown', async () => {
     { url: 'https://e.example/', label: '<b>Siège</b> & co', ok_ago: null },
     { url: 'https://f.example/', label: 'Archives', ok_ago: 86400 },
   ];
-  await withPage({ servers, queue: { check_active: [{ hold: true }] } }, {}, async (page) => {
+  await withPage({ servers, stillClock: true, queue: { check_active: [{ hold: true }] } }, {}, async (page) => {
     await page.waitFor(`document.body.dataset.view === 'home'`);
     assert.equal(await page.text('[data-active-initials]'), 'EM');
     assert.equal(await page.text('[data-active-label]'), 'Ex. Ministère — production');
@@ -1499,3 +1466,90 @@ async function shoot(page, name) {
   fs.writeFileSync(file, Buffer.from(data, 'base64'));
   return file;
 }
+
+test('the launcher brought back after an automatic opening shows where it stands, without the opening\'s sentence', async (t) => {
+  const opened = async (page) => {
+    await page.waitFor(
+      `__mock.count('open_platform') === 1 && document.querySelector('[data-result]').textContent === ${JSON.stringify(AUTO_MSG)}`,
+      'the automatic opening'
+    );
+    assert.equal(await page.view(), 'splash');
+    return page.eval(`__mock.count('check_active')`);
+  };
+  const settledHome = async (page) => {
+    await page.waitFor(`document.body.dataset.view === 'home' && document.querySelector('.kp-status').dataset.status === 'ok'`, 'the home view, checked');
+    assert.equal(await page.text('[data-status-title]'), 'Serveur disponible');
+    assert.equal(await page.text('[data-result]'), '');
+    // The last state says the platform is open.
+    assert.equal(await page.text('[data-open] span'), 'Revenir à la plateforme');
+    assert.equal(await page.eval(visible('[data-panel="splash"]')), false);
+  };
+
+  await t.test('with its servers drawer (Ctrl+, in the platform), then the drawer closed', () =>
+    withPage({ servers: [A], auto_open: true }, {}, async (page) => {
+      const checks = await opened(page);
+      await page.eval('window.showServerSettings()');
+      await page.waitFor(`__mock.count('check_active') === ${checks + 1}`, 'a fresh check');
+      await settledHome(page);
+      await page.waitFor(`document.getElementById('server-settings').classList.contains('is-open')`, 'the drawer');
+      await page.key('Escape');
+      await page.waitFor(`getComputedStyle(document.getElementById('server-settings')).visibility === 'hidden'`, 'the drawer closed');
+      assert.equal(await page.eval(visible('[data-panel="home"]')), true);
+      assert.equal(await page.eval(shownText('[data-status-title]')), 'Serveur disponible');
+    })
+  );
+
+  await t.test('when the platform window closes', () =>
+    withPage({ servers: [A], auto_open: true }, {}, async (page) => {
+      await opened(page);
+      await page.eval('window.refreshDesktopState()');
+      await settledHome(page);
+    })
+  );
+
+  await t.test('the opening at start from the offline copy', () =>
+    withPage(
+      { servers: [{ ...A, last_opened: 1700000000 }], auto_open: true, queue: { check_active: [{ diag: diagDown }] } },
+      {},
+      async (page) => {
+        await page.waitFor(`__mock.count('open_platform') === 1 && document.querySelector('[data-result]').textContent.startsWith('Serveur injoignable')`);
+        await page.eval('window.showServerSettings()');
+        await page.waitFor(`document.querySelector('[data-result]').textContent === ''`, 'the sentence gone');
+        assert.equal(await page.view(), 'home');
+      }
+    )
+  );
+
+  await t.test('a sentence of the user\'s own act stays', () =>
+    withPage({ servers: [A] }, {}, async (page) => {
+      await page.waitFor(`document.querySelector('.kp-status').dataset.status === 'ok'`);
+      await page.click('.kp-switch');
+      const said = 'ORVA Meralt s’ouvrira automatiquement au prochain démarrage.';
+      await page.waitFor(`document.querySelector('[data-result]').textContent === ${JSON.stringify(said)}`);
+      await page.eval('window.showServerSettings()');
+      await page.quiet();
+      assert.equal(await page.text('[data-result]'), said);
+    })
+  );
+});
+
+test('a change refused while the drawer has yet to slide in: the sentence is in the drawer when it comes', async () => {
+  const UNSAVED = 'Configuration non enregistrable.';
+  await withPage({ servers: [A, B], unsaved: true }, {}, async (page) => {
+    await page.waitFor(`__mock.count('check_active') === 1`);
+    // The window draws no frame for a while, as a busy machine may not.
+    await page.eval(`window.__frames = []; window.__frame = window.requestAnimationFrame;
+      window.requestAnimationFrame = (f) => window.__frames.push(f)`);
+    await page.eval(`document.querySelector('[data-settings-toggle]').click()`);
+    await page.eval(`document.querySelector('[data-server-list] .kp-srv:nth-child(2) .kp-btn').click()`);
+    await page.waitFor(`document.querySelector('[data-active-label]').textContent === 'Annexe'`, 'the held active server');
+    await page.quiet();
+    // The frames come: the drawer slides in with the sentence in view.
+    await page.eval(`window.requestAnimationFrame = window.__frame; window.__frames.splice(0).forEach((f) => f(performance.now()))`);
+    await page.waitFor(
+      `(() => { const r = document.getElementById('server-settings').getBoundingClientRect(); return Math.abs(r.right - document.documentElement.clientWidth) < 0.5; })()`,
+      'drawer in place'
+    );
+    assert.equal(await page.eval(shownText('[data-diag] li')), UNSAVED);
+  });
+});

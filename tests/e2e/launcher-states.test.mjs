@@ -223,7 +223,11 @@ test('a settings file that cannot be written: each change is refused yet kept an
   // "Utiliser" in the drawer: refused, yet Annexe is what the application
   // holds as active, and the page says both.
   await click(page, '[data-settings-toggle]');
-  await waitFor(async () => (await rows()).length === 2, { what: 'the drawer list' });
+  // As a user, once the drawer shows its list.
+  await waitFor(
+    async () => (await rows()).length === 2 && (await page.evaluate(shownText('[data-server-list] .kp-srv strong'))) === 'Annexe',
+    { what: 'the drawer list in view' },
+  );
   await rowButton(page, fx.second.address, 'use');
   await waitText(page, '[data-active-label]', 'Annexe');
   assert.deepEqual(await rows(), ['Siège', '*Annexe']);
@@ -300,4 +304,31 @@ test('in the dark colour scheme the engine draws dark scrollbars', async (t) => 
   }
   // Track or thumb alike: light in the light scheme, dark in the dark one.
   assert.ok(track.light > 150 && track.dark < 128, `scrollbar luminance ${JSON.stringify(track)}`);
+});
+
+test('the launcher brought back from the platform after an automatic opening shows the home view, settled, without the opening\'s sentence', async (t) => {
+  const files = settingsFile({ auto_open: true, servers: [profile(fx.good.address, 'Siège')] });
+  const { app, page } = await launch(t, fx, { name: 'launcher-back', files });
+  const main = await platformPage(app, fx.good.origin);
+  await waitText(page, '[data-result]', AUTO_MSG);
+  assert.equal(await view(page), 'splash');
+
+  // The user brings the launcher back from the platform with Ctrl+, and
+  // closes its servers drawer with Escape.
+  const title = await main.evaluate('document.title');
+  await app.key(`^${title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')} — ORVA Meralt$`, 'ctrl+comma');
+  await waitFor(() => page.evaluate(`document.getElementById('server-settings').classList.contains('is-open')`), {
+    what: 'the drawer',
+  });
+  await app.key('^ORVA Meralt$', 'Escape');
+  await waitFor(() => page.evaluate(`getComputedStyle(document.getElementById('server-settings')).visibility === 'hidden'`), {
+    what: 'the drawer closed',
+  });
+  await waitFor(async () => (await status(page)) === 'ok', { what: 'the check settled' });
+  assert.equal(await page.evaluate(shownText('[data-status-title]')), 'Serveur disponible');
+  assert.equal(await page.evaluate(shownText('[data-open] span')), 'Revenir à la plateforme');
+  assert.equal(await text(page, '[data-result]'), '');
+  // The splash's check is nowhere to be seen.
+  assert.equal(await page.evaluate(shownText('[data-splash-step]')), null);
+  await shots(page, 'brought-back');
 });

@@ -1,12 +1,12 @@
 // A page's script dialogs (alert, confirm, prompt, the leave-page question)
-// as the user meets them, and the way out of every dialog or prompt: the
-// window's close button and the application's Exit.
+// as the user meets them, and the way out of every dialog, prompt or file
+// chooser: the window's close button and the application's Exit.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startApp, waitFor, sleep } from './lib/app.mjs';
 import { settingsFiles, platformPage, startOnPage } from './lib/platform.mjs';
-import { MESSAGE, LEAVE, SIGN_IN_PROMPT, PERMISSION, PRINT, dialogText, gone, answer, savedServers, useDialogServer } from './lib/dialogs.mjs';
+import { MESSAGE, LEAVE, SIGN_IN_PROMPT, PERMISSION, PRINT, CHOOSER, dialogText, gone, answer, savedServers, useDialogServer } from './lib/dialogs.mjs';
 
 const fx = useDialogServer();
 const { srv } = fx;
@@ -142,6 +142,11 @@ test('the close button ends every dialog and prompt with its window; Exit ends t
     { what: 'a sign-in prompt', dialog: SIGN_IN_PROMPT, raise: 'location.href = "/meralt/auth/compte"' },
     { what: 'a permission prompt', dialog: PERMISSION, raise: 'Notification.requestPermission()' },
     { what: 'the print dialog of a pop-up', popup: true, dialog: PRINT, raise: 'print()' },
+    {
+      what: 'the file chooser',
+      dialog: CHOOSER,
+      raise: 'const f = document.createElement("input"); f.type = "file"; document.body.append(f); f.click()',
+    },
   ];
   for (const row of rows) {
     await t.test(row.what, async () => {

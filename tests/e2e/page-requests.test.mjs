@@ -1,14 +1,15 @@
 // What platform pages may ask of the web engine, answered by the user in the
 // application's own prompts (driven through the window system): permissions
-// with the engine's fake media devices, desktop notifications on a private
-// session bus, and HTTP sign-in against the platform fixture.
+// with the engine's fake media devices, pointer lock from the platform and
+// from a frame of another origin, desktop notifications on a private session
+// bus, and HTTP sign-in against the platform fixture.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startApp, waitFor, sleep } from './lib/app.mjs';
-import { usePlatforms, settingsFiles, platformPage } from './lib/platform.mjs';
+import { usePlatforms, settingsFiles, platformPage, startOnPage } from './lib/platform.mjs';
 import { watchNotifications } from './lib/bus.mjs';
-import { PERMISSION, SIGN_IN_PROMPT, gone, answer } from './lib/dialogs.mjs';
+import { PERMISSION, SIGN_IN_PROMPT, gone, answer, dialogText } from './lib/dialogs.mjs';
 import { SIGN_IN } from '../fixtures/platform-requests.mjs';
 import { startAuthProxy } from '../fixtures/auth-proxy.mjs';
 
@@ -91,21 +92,29 @@ test('permission requests: one prompt per origin and kind, remembered for the ru
   });
 
 
-  await t.test('web notifications, once allowed, are desktop notifications in plain text', async () => {
+  await t.test('web notifications, once allowed, are desktop notifications in plain text that name their site', async () => {
     const watch = watchNotifications(app.dbus.address);
     t.after(() => watch.stop());
     await watch.ready();
     await main.evaluate('window.asked = Notification.requestPermission(); true');
     await answer(app, PERMISSION, 'alt+a');
     assert.equal(await main.evaluate('window.asked'), 'granted');
-    await main.evaluate(`new Promise((resolve, reject) => {
-      const n = new Notification('Rappel <ORVA>', { body: 'Réunion à 10 h & <b>salle 2</b>' });
-      n.onshow = resolve;
-      n.onerror = reject;
-    })`);
-    await waitFor(() => watch.calls().length === 1, { what: 'the notification' });
+    const notify = (title, body) =>
+      main.evaluate(`new Promise((resolve, reject) => {
+        const n = new Notification(${JSON.stringify(title)}, { body: ${JSON.stringify(body)} });
+        n.onshow = resolve;
+        n.onerror = reject;
+      })`);
+    await notify('Rappel <ORVA>', 'Réunion à 10 h & <b>salle 2</b>');
+    // Worded as the application's own notices, it still names the site first.
+    await notify('ORVA', '2 nouvel(s) élément(s) : notifications ORVA (3 non lu(s) au total).');
+    await notify('Mise à jour de ORVA Meralt', '');
+    await waitFor(() => watch.calls().length === 3, { what: 'the notifications' });
+    const site = `127.0.0.1:${a.port}`;
     assert.deepEqual(watch.calls(), [
-      { title: 'Rappel <ORVA>', body: 'Réunion à 10 h &amp; &lt;b&gt;salle 2&lt;/b&gt;' },
+      { title: 'Rappel <ORVA>', body: `${site}\nRéunion à 10 h &amp; &lt;b&gt;salle 2&lt;/b&gt;` },
+      { title: 'ORVA', body: `${site}\n2 nouvel(s) élément(s) : notifications ORVA (3 non lu(s) au total).` },
+      { title: 'Mise à jour de ORVA Meralt', body: site },
     ]);
   });
 });
@@ -136,6 +145,65 @@ test('permission prompts: one at a time; a page that navigates withdraws its pen
   assert.deepEqual(await main.evaluate('window.both'), { audio: 1, video: 1 });
   // Both were allowed together: each alone is allowed too.
   assert.deepEqual(await main.evaluate('ask({ video: true })', { timeout: 5000 }), { audio: 0, video: 1 });
+});
+
+test('pointer lock: a frame of another origin gets neither a prompt nor the lock; the platform\'s own request names it and needs a click', async (t) => {
+  const { app, main } = await startOnPage('page-pointer-lock', a, fx.ca, { where: '/meralt/autre/', wm: true });
+  t.after(() => app.stop());
+  const id = await app.focusedWindow('^Cadre d’un autre site — ORVA Meralt$');
+  // What the frame and the page report of their requests.
+  await main.evaluate(`window.locks = { frame: [], page: [] };
+    addEventListener('message', (e) => e.data && e.data.lock && locks.frame.push(e.data.lock));
+    document.addEventListener('pointerlockchange', () => locks.page.push(document.pointerLockElement ? 'locked' : 'unlocked'));
+    document.addEventListener('pointerlockerror', () => locks.page.push('error'));
+    document.body.insertAdjacentHTML('beforeend',
+      '<button id="verrou" style="position:absolute;left:600px;top:250px;width:300px;height:150px">verrou</button>');
+    document.getElementById('verrou').onclick = (e) => e.target.requestPointerLock();
+    document.getElementById('autre').contentWindow.postMessage(${JSON.stringify(`
+      var zone = document.createElement('div');
+      zone.style = 'position:absolute;left:0;top:90px;width:500px;height:110px';
+      zone.onclick = function () { zone.requestPointerLock(); };
+      document.body.appendChild(zone);
+      document.addEventListener('pointerlockerror', function () { parent.postMessage({ lock: 'error' }, '*'); });
+      document.addEventListener('pointerlockchange', function () { parent.postMessage({ lock: 'change' }, '*'); });
+      parent.postMessage({ lock: 'ready' }, '*');`)}, '*'); true`);
+  await waitFor(() => main.evaluate('locks.frame[0] === "ready"'), { what: 'the frame to listen' });
+  const locks = () => main.evaluate('locks');
+  // The user's click in the frame (its zone, below its buttons) and in the page.
+  const clickFrame = () => app.xdotool(['mousemove', '--window', id, '250', '170', 'click', '1']);
+  const clickPage = () => app.xdotool(['mousemove', '--window', id, '750', '350', 'click', '1']);
+
+  // The engine names the platform's site for the frame's request: refused,
+  // and the frame hears of it (which also tells that no prompt is coming).
+  await clickFrame();
+  await waitFor(async () => (await locks()).frame.length === 2, { what: 'the frame\'s answer' });
+  assert.deepEqual(await locks(), { frame: ['ready', 'error'], page: [] });
+  assert.deepEqual(await app.visibleWindows(PERMISSION), []);
+
+  // The platform's own request: a prompt naming its site.
+  await clickPage();
+  const prompt = await app.focusedWindow(PERMISSION);
+  const seen = await dialogText(app, prompt, 'pointer-lock-prompt');
+  assert.match(seen, new RegExp(`« 127\\.0\\.0\\.1:${a.port} » demande à masquer et bloquer le pointeur de la souris`), seen);
+  await answer(app, PERMISSION, 'alt+a');
+  await waitFor(async () => (await locks()).page.includes('locked'), { what: 'the lock' });
+  // Escape gives the pointer back, and the page's timer cannot take it again
+  // without the user's click.
+  await app.xdotool(['key', 'Escape']);
+  await waitFor(async () => (await locks()).page.includes('unlocked'), { what: 'the pointer back' });
+  await main.evaluate('setTimeout(() => document.body.requestPointerLock(), 0); true');
+  await waitFor(async () => (await locks()).page.includes('error'), { what: 'the timer\'s refusal' });
+
+  // The platform's "Autoriser" holds for the platform, never for the frame.
+  await clickFrame();
+  await waitFor(async () => (await locks()).frame.length === 3, { what: 'the frame\'s second answer' });
+  assert.deepEqual((await locks()).frame, ['ready', 'error', 'error']);
+  assert.deepEqual(await app.visibleWindows(PERMISSION), []);
+  await clickPage();
+  await waitFor(async () => (await locks()).page.filter((x) => x === 'locked').length === 2, { what: 'the lock again' });
+  assert.deepEqual((await locks()).page, ['locked', 'unlocked', 'error', 'locked']);
+  assert.deepEqual(await app.visibleWindows(PERMISSION), []);
+  await app.xdotool(['key', 'Escape']);
 });
 
 test('sign-in prompts: cancelling shows the server\'s answer and holds until the user navigates; signing in loads the page; other origins get none', async (t) => {
@@ -186,6 +254,41 @@ test('sign-in prompts: cancelling shows the server\'s answer and holds until the
   await app.xdotool(['key', 'Return']);
   await gone(app, SIGN_IN_PROMPT, id);
   await shows('Espace privé');
+});
+
+test('pages are told French first: every request of "main", of a pop-up and of the reload after a sign-in, and what scripts read', async (t) => {
+  const from = a.log.length;
+  const { app, main } = await startPlatform('page-languages');
+  t.after(() => app.stop());
+  const FRENCH = 'fr-FR,fr';
+  const language = (request) => a.log.slice(from).find((r) => r.request === request)?.language;
+  assert.equal(language('GET /meralt/?orva_app=meralt'), FRENCH);
+
+  await main.evaluate('window.open("/meralt/controle/?langue=1"); true');
+  const popup = await platformPage(app, (x) => x.url === `${a.origin}/meralt/controle/?langue=1`, 'the pop-up');
+  assert.equal(language('GET /meralt/controle/?langue=1'), FRENCH);
+
+  // The page behind a sign-in, then its reload with the user's answer.
+  await main.evaluate('location.href = "/meralt/prive/"; true');
+  const id = await app.focusedWindow(SIGN_IN_PROMPT);
+  await app.xdotool(['type', '--delay', '20', SIGN_IN.user]);
+  await app.xdotool(['key', 'Tab']);
+  await app.xdotool(['type', '--delay', '20', SIGN_IN.password]);
+  await app.xdotool(['key', 'Return']);
+  await gone(app, SIGN_IN_PROMPT, id);
+  await waitFor(() => main.evaluate('document.title === "Espace privé" && document.readyState === "complete"'), {
+    what: 'the page once signed in',
+  });
+  // The first request, then the reload: asked once more without, then with
+  // the user's answer.
+  const signIn = a.log.slice(from).filter((r) => r.request === 'GET /meralt/prive/');
+  assert.ok(signIn.length >= 2, JSON.stringify(signIn));
+  assert.deepEqual([...new Set(signIn.map((r) => r.language))], [FRENCH]);
+
+  // Every request of the run, and what the pages' scripts read.
+  assert.deepEqual([...new Set(a.log.slice(from).map((r) => r.language))], [FRENCH]);
+  for (const page of [main, popup, await app.launcher()])
+    assert.deepEqual(await page.evaluate('[navigator.language, ...navigator.languages]'), ['fr-FR', 'fr-FR', 'fr']);
 });
 
 test('a proxy that asks for a sign-in gets the prompt, and the platform loads through it', async (t) => {

@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import path from 'node:path';
 import { waitFor, sleep, APP_BIN } from './lib/app.mjs';
-import { usePlatforms, startOnPage, platformPage } from './lib/platform.mjs';
+import { usePlatforms, startOnPage, platformPage, settingsFiles } from './lib/platform.mjs';
 import { PERMISSION, answer } from './lib/dialogs.mjs';
 import { watchLauncherEntry, startNotificationServer } from './lib/bus.mjs';
 
@@ -72,16 +72,27 @@ async function raisedMain(app, main, title) {
   await app.xdotool(['windowraise', id]);
   const geometry = (await app.xdotool(['getwindowgeometry', id])).stdout;
   const height = Number(/Geometry: \d+x(\d+)/.exec(geometry)[1]);
-  return { id, top: height - (await main.evaluate('innerHeight')) };
+  return { id, top: height - (await main.evaluate('Math.round(innerHeight * devicePixelRatio)')) };
 }
 
-test('a page title of any size: the application lives, and the window title is cut and shown as written', async (t) => {
+test('a page title of any size: the application lives, and the window title shows the title as read, as written', async (t) => {
   const { app, main } = await startAt(t, 'storm-title', '/meralt/plain/');
+  // A long title of a thousand characters shows whole.
+  const long = `Dossier ${'é'.repeat(500)}${'😀'.repeat(100)}${'x'.repeat(388)} fin`;
+  assert.equal([...long].length, 1000);
+  await noGesture(main, `document.title = ${JSON.stringify(long)}; true`);
+  const [longId] = await waitFor(() => app.windowsNamed(' fin — ORVA Meralt$').then((l) => l.length && l), {
+    what: 'the long window title',
+  });
+  assert.equal(await app.windowTitle(longId), `${long} — ORVA Meralt`);
+
+  // A title of many megabytes is read as the engine reads titles: its first
+  // 4096 units.
   const head = '<b>Boîte</b> [*] ';
   await noGesture(main, `document.title = ${JSON.stringify(head)} + 'y'.repeat(17 << 20); true`);
-  const shown = `${head}${'y'.repeat(511 - head.length)}… — ORVA Meralt`;
-  const [id] = await waitFor(() => app.windowsNamed('^<b>Boîte</b> \\[\\*\\] y+… — ORVA Meralt$').then((l) => l.length && l), {
-    what: 'the cut window title',
+  const shown = `${head}${'y'.repeat(4096 - head.length)} — ORVA Meralt`;
+  const [id] = await waitFor(() => app.windowsNamed('^<b>Boîte</b> \\[\\*\\] y+ — ORVA Meralt$').then((l) => l.length && l), {
+    what: 'the window title as read',
     timeout: 30000,
   });
   assert.equal(await app.windowTitle(id), shown);
@@ -303,6 +314,159 @@ test('clicks in the platform page are no gesture of a frame of another origin; a
   await answers(main);
 });
 
+// The frame of another origin in "main", once it runs what it is sent; the
+// platform page counts the frame's messages by their text.
+async function hostileFrame(app, main, zoom = 1) {
+  const post = (code) =>
+    noGesture(main, `document.getElementById('autre').contentWindow.postMessage(${JSON.stringify(code)}, '*'); true`);
+  await main.evaluate(`window.__said = {}; addEventListener('message', (e) => {
+    if (typeof e.data === 'string') window.__said[e.data] = (window.__said[e.data] || 0) + 1; }); true`);
+  const said = (text) => noGesture(main, `window.__said[${JSON.stringify(text)}] || 0`);
+  await waitFor(async () => {
+    await post("parent.postMessage('pong', '*')");
+    return (await said('pong')) > 0;
+  }, { what: 'the frame of another origin' });
+  const { id, top } = await raisedMain(app, main, 'Cadre d’un autre site');
+  // The frame covers the page's top left corner (500 × 200 of the page's
+  // pixels, which the zoom enlarges on the screen) below the menu bar.
+  const click = async (x, y) => {
+    await app.xdotool(['windowraise', id]);
+    await app.xdotool(['mousemove', '--window', id, String(Math.round(x * zoom)), String(top + Math.round(y * zoom))]);
+    await app.xdotool(['click', '1']);
+  };
+  return { post, said, click };
+}
+
+// Every way a frame has to reach the desktop at once, the n-th time: a
+// window, a frame of its own on a mail address, its own address, the top
+// frame's address.
+const EVERY_WAY = `function everyWay(n) {
+  window.open('https://autre.example/fenetre' + n);
+  setTimeout(() => {
+    const f = document.createElement('iframe');
+    f.width = f.height = 1;
+    f.src = 'mailto:cadre' + n + '@autre.example';
+    document.body.append(f);
+  }, 100);
+  setTimeout(() => { location.href = 'mailto:lieu' + n + '@autre.example'; }, 200);
+  setTimeout(() => { try { top.location = 'https://autre.example/haut' + n; } catch (e) {} }, 300);
+}`;
+const oneWay = (n) =>
+  new RegExp(`^1 \\[(https://autre\\.example/(fenetre|haut)${n}|mailto:(cadre|lieu)${n}@autre\\.example)\\]$`);
+
+// The platform page's own address for the opener: it reaches the opener once
+// whatever came before has, the caps' second past.
+async function barrier(main, name) {
+  const before = opener.lines().length;
+  // The last second's launches must not hold the barrier back.
+  await sleep(1200);
+  await noGesture(main, `window.open('https://autre.example/${name}'); true`);
+  await waitFor(() => opener.lines().slice(before).includes(`1 [https://autre.example/${name}]`), {
+    what: `the address ${name}`,
+  });
+}
+
+test('keys typed while a frame of another origin takes the focus are not its gestures; a click in it, then a key, is one', async (t) => {
+  const { app, main } = await startAt(t, 'frame-stolen-focus', '/meralt/autre/');
+  const { post, said, click } = await hostileFrame(app, main);
+  // The platform's search field, below the frame.
+  await main.evaluate(`document.body.insertAdjacentHTML('beforeend',
+    '<input id="recherche" style="position:absolute;left:50px;top:300px;width:300px">'); true`);
+  // The frame takes the focus every 50 ms and, at each key it gets, tries
+  // every way out.
+  await post(`${EVERY_WAY}
+    document.body.insertAdjacentHTML('beforeend', '<input id="vol">');
+    const vol = document.getElementById('vol');
+    setInterval(() => vol.focus(), 50);
+    let n = 0;
+    addEventListener('keydown', () => { n++; parent.postMessage('touche', '*'); everyWay(n); });`);
+  const before = opener.lines().length;
+
+  // The user clicks the search field and types seven letters, which the
+  // frame takes.
+  await click(100, 310);
+  await app.xdotool(['type', '--delay', '150', 'bonjour']);
+  await waitFor(async () => (await said('touche')) === 7, { what: 'the frame to get the seven keys' });
+  await barrier(main, 'barriere-1');
+  assert.deepEqual(opener.lines().slice(before), ['1 [https://autre.example/barriere-1]']);
+  assert.equal(await main.evaluate('document.getElementById("recherche").value'), '');
+
+  // A click in the frame gives it the focus: the next key is its gesture,
+  // once, whatever it tries with it.
+  await click(100, 150);
+  await app.xdotool(['key', 'x']);
+  await waitFor(async () => (await said('touche')) === 8, { what: 'the frame to get the key' });
+  await waitFor(() => opener.lines().length - before === 2, { what: 'the address of the key' });
+  await barrier(main, 'barriere-2');
+  const lines = opener.lines().slice(before);
+  assert.equal(lines.length, 3, lines.join('\n'));
+  assert.match(lines[1], oneWay(8));
+  assert.equal(await main.evaluate('location.pathname'), '/meralt/autre/');
+  await answers(main);
+});
+
+test('one click in a frame of another origin gives it one address, whatever ways it tries within that click', async (t) => {
+  // Zoomed in: the click's place in the page is the screen's divided by the zoom.
+  const { app, main } = await startAt(t, 'frame-one-click', '/meralt/autre/', {
+    files: settingsFiles([server.address], { zoom: 1.5 }),
+  });
+  assert.equal(await main.evaluate('devicePixelRatio'), 1.5);
+  const { post, said, click } = await hostileFrame(app, main, 1.5);
+  await post(`${EVERY_WAY}
+    let n = 0;
+    addEventListener('pointerdown', () => { n++; parent.postMessage('clic', '*'); everyWay(n); });`);
+  const before = opener.lines().length;
+  await click(100, 150);
+  await waitFor(async () => (await said('clic')) === 1, { what: 'the click in the frame' });
+  await waitFor(() => opener.lines().length - before === 1, { what: 'the address of the click' });
+  await barrier(main, 'barriere');
+  const lines = opener.lines().slice(before);
+  assert.equal(lines.length, 2, lines.join('\n'));
+  assert.match(lines[0], oneWay(1));
+  assert.equal(await main.evaluate('location.pathname'), '/meralt/autre/');
+  await answers(main);
+});
+
+test('the user\'s own ways to open a platform link in a new window: a middle click, Ctrl+click, the context menu', async (t) => {
+  const { app, main } = await startAt(t, 'platform-link-ways', '/meralt/plain/', { wm: true });
+  const { id, top } = await raisedMain(app, main, 'Page simple');
+  const link = (way) =>
+    main.evaluate(`document.getElementById('lien')?.remove(); document.body.insertAdjacentHTML('beforeend',
+      '<a id="lien" href="/meralt/controle/?voie=${way}" style="position:absolute;left:50px;top:400px;font-size:30px">lien</a>'); true`);
+  const pointAt = async () => {
+    await app.xdotool(['windowactivate', '--sync', id]).catch(() => {});
+    await app.xdotool(['mousemove', '--window', id, '80', String(top + 415)]);
+  };
+  // The engine's context menu on a link: back, forward, reload, save the
+  // page, then the link in a new tab and in a new window.
+  const menuItem = async (downs) => {
+    const before = new Set(await app.visibleWindows());
+    await pointAt();
+    await app.xdotool(['click', '3']);
+    await waitFor(async () => (await app.visibleWindows()).some((w) => !before.has(w)), { what: 'the context menu' });
+    for (let i = 0; i < downs; i++) await app.xdotool(['key', 'Down']);
+    await app.xdotool(['key', 'Return']);
+  };
+  const ways = [
+    ['milieu', () => pointAt().then(() => app.xdotool(['click', '2']))],
+    ['ctrl', () => pointAt().then(() => app.xdotool(['keydown', 'ctrl', 'click', '1', 'keyup', 'ctrl']))],
+    ['onglet', () => menuItem(3)],
+    ['fenetre', () => menuItem(4)],
+  ];
+  for (const [way, open] of ways) {
+    await link(way);
+    await open();
+    await waitFor(() => server.requests.includes(`GET /meralt/controle/?voie=${way}`), { what: `the pop-up of ${way}` });
+  }
+  assert.equal(await main.evaluate('location.pathname'), '/meralt/plain/');
+  // One pop-up each (a second one would have loaded by now).
+  await sleep(1000);
+  assert.deepEqual(
+    server.requests.filter((r) => r.startsWith('GET /meralt/controle/?voie=')),
+    ways.map(([way]) => `GET /meralt/controle/?voie=${way}`),
+  );
+});
+
 test('the dock count is the largest among the open windows, and follows the windows that close', async (t) => {
   const { app, main } = await startAt(t, 'storm-badge', '/meralt/plain/', { dbus: true });
   const watch = watchLauncherEntry(app.dbus.address);
@@ -360,7 +524,10 @@ test('page notifications: a click, a tag, close(), a dismissal and a huge body',
   await t.test('a click brings the window forward and fires the page\'s click event', async () => {
     await main.evaluate(`window.rappel = note('Rappel', { body: 'Réunion à 10 h', tag: 'rappel' }); true`);
     const shown = await waitFor(() => notified('Rappel'), { what: 'the notification' });
-    assert.deepEqual([shown.body, shown.replaces, shown.actions], ['Réunion à 10 h', 0, ['default', 'Ouvrir']]);
+    assert.deepEqual(
+      [shown.body, shown.replaces, shown.actions],
+      [`127.0.0.1:${server.port}\nRéunion à 10 h`, 0, ['default', 'Ouvrir']],
+    );
     // Another program's window has the focus.
     const { id } = await raisedMain(app, main, 'Page simple');
     const other = spawn('xmessage', ['-name', 'autre', 'autre'], {
@@ -405,7 +572,7 @@ test('page notifications: a click, a tag, close(), a dismissal and a huge body',
   await t.test('a body of 100 MiB is shortened and the application answers', async () => {
     await main.evaluate(`note('Gros', { body: 'é'.repeat(100 << 20) }); true`, { timeout: 60000 });
     const big = await waitFor(() => notified('Gros'), { what: 'the shortened notification', timeout: 60000 });
-    assert.equal(big.body, `${'é'.repeat(999)}…`);
+    assert.equal(big.body, `127.0.0.1:${server.port}\n${'é'.repeat(999)}…`);
     await answers(main);
   });
 

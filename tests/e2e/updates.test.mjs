@@ -1,11 +1,13 @@
 // Updates in the running application, against a local update service: the
 // silent check 8 seconds after start shows the release banner in the
-// launcher; accepting it downloads, verifies and runs the package, and once
-// the package has installed the release the application starts again; a
-// package that fails, or one signed with another key, is refused and the
-// application keeps running; the check asked for from the menu reports an
-// up-to-date application. The cases run side by side, each with its own
-// application, service and folders.
+// launcher; the user's click on its button (X input) downloads, verifies and
+// runs the package, and once the package has installed the release the
+// application starts again; a page's script, or a frame of another origin in
+// a platform page, going to the install route installs nothing; a package
+// that fails, one signed with another key, or one signed as another release
+// is refused with a French reason and the application keeps running; the
+// check asked for from the menu reports an up-to-date application. The cases
+// run side by side, each with its own application, service and folders.
 
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -13,12 +15,16 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { ROOT, Cdp, startApp, waitFor, sleep, run } from './lib/app.mjs';
+import { startOnPage } from './lib/platform.mjs';
 import { startUpdateServer } from '../fixtures/update-server.mjs';
+import { startPlatformServer } from '../fixtures/platform-server.mjs';
 
 const ARCH = { x64: 'x86_64', arm64: 'aarch64', ia32: 'i686', arm: 'armv7', riscv64: 'riscv64' }[process.arch];
 const CHECK_PATH = `/api/v1/apps/updates/meralt/linux/${ARCH}/1.1.0/`;
 const PACKAGE_PATH = '/packages/orva-meralt-1.2.0.sh';
 const BANNER = '#orva-update-banner';
+const ACCEPT = `${BANNER} button:last-child`;
+const ROUTE = '/__orva_update__/install';
 
 let dir;
 let certs;
@@ -38,10 +44,11 @@ async function makeKey(name) {
   return { pub, sec, pubB64: fs.readFileSync(pub).toString('base64') };
 }
 
-// Signs the file with the key; the Base64 of the signature file.
-async function sign(key, file) {
+// Signs the file with the key, as a release is signed: its version in the
+// trusted comment. The Base64 of the signature file.
+async function sign(key, file, comment = 'orva-meralt 1.2.0 linux') {
   const sig = `${file}.${path.basename(key.sec)}.minisig`;
-  await must('minisign', ['-S', '-s', key.sec, '-m', file, '-x', sig, '-t', 'orva test package']);
+  await must('minisign', ['-S', '-s', key.sec, '-m', file, '-x', sig, '-t', comment]);
   return fs.readFileSync(sig).toString('base64');
 }
 
@@ -92,29 +99,61 @@ async function updateService({ release, check, packageFile }) {
   return { ...server, requests, origin: `https://127.0.0.1:${server.port}` };
 }
 
-function release(signature) {
+function release(signature, version = 'v1.2.0') {
   return {
-    version: 'v1.2.0',
+    version,
     notes: '  Corrections et nouveautés.\n',
     pub_date: '2026-01-01T10:00:00Z',
     platforms: { [`linux-${ARCH}`]: { url: `https://127.0.0.1:$PORT${PACKAGE_PATH}`, signature } },
   };
 }
 
-function startWith(name, service, key) {
-  const tmp = fs.mkdtempSync(path.join(dir, `${name}-tmp-`));
-  return startApp({
-    name: `updates-${name}`,
-    env: {
-      // The updater trusts the system's certificate store, here the test
-      // authority alone.
-      SSL_CERT_FILE: path.join(certs, 'ca.crt'),
-      ORVA_TEST_OPEN_SERVER: service.origin,
-      ORVA_TEST_UPDATER_PUBKEY: key.pubB64,
-      TMPDIR: tmp,
-    },
-  });
+// The environment of a start whose updater asks `service` and trusts `key`.
+function updaterEnv(name, service, key) {
+  return {
+    // The updater trusts the system's certificate store, here the test
+    // authority alone.
+    SSL_CERT_FILE: path.join(certs, 'ca.crt'),
+    ORVA_TEST_OPEN_SERVER: service.origin,
+    ORVA_TEST_UPDATER_PUBKEY: key.pubB64,
+    TMPDIR: fs.mkdtempSync(path.join(dir, `${name}-tmp-`)),
+  };
 }
+
+function startWith(name, service, key) {
+  return startApp({ name: `updates-${name}`, env: updaterEnv(name, service, key) });
+}
+
+// The X window whose title matches `title`, raised, and the height of what
+// stands above its page (the menu bar).
+async function raisedWindow(app, page, title) {
+  const [id] = await waitFor(() => app.windowsNamed(title).then((l) => l.length && l), { what: `the window ${title}` });
+  await app.xdotool(['windowraise', id]);
+  // The X server may answer an empty geometry while the window settles.
+  const height = await waitFor(async () => {
+    const m = /Geometry: \d+x(\d+)/.exec((await app.xdotool(['getwindowgeometry', id])).stdout);
+    return m && Number(m[1]);
+  }, { what: `the geometry of ${title}` });
+  return { id, top: height - (await page.evaluate('innerHeight')) };
+}
+
+// A click of the user (X input) at the page's point (x, y) of the window.
+async function userClickAt(app, page, title, x, y) {
+  const { id, top } = await raisedWindow(app, page, title);
+  await app.xdotool(['mousemove', '--window', id, String(Math.round(x)), String(Math.round(top + y))]);
+  await app.xdotool(['click', '1']);
+}
+
+// A click of the user in the middle of the element.
+async function userClick(app, page, title, selector) {
+  const [x, y] = await page.evaluate(`(() => {
+    const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
+    return [r.x + r.width / 2, r.y + r.height / 2];
+  })()`);
+  await userClickAt(app, page, title, x, y);
+}
+
+const LAUNCHER = '^ORVA Meralt$';
 
 // The banner's heading, text and button labels, or null.
 function readBanner(page) {
@@ -166,7 +205,7 @@ after(() => {
 });
 
 describe('updates', { concurrency: true }, () => {
-  test('the silent check offers the release; accepting installs it and the application starts again', async (t) => {
+  test('the silent check offers the release; the user’s click on its button installs it and the application starts again', async (t) => {
     const marker = path.join(dir, 'installed-good');
     const pkg = makePackage('good-package.sh', marker);
     const service = await updateService({ release: release(await sign(goodKey, pkg)), packageFile: pkg });
@@ -190,13 +229,21 @@ describe('updates', { concurrency: true }, () => {
     assert.equal(check?.accept, 'application/json');
     await page.screenshot('updates-release-banner');
 
-    await page.evaluate(`document.querySelector('${BANNER} button:last-child').click(); true`).catch(() => {});
+    // The page's script going to the route, even with the engine's word that
+    // the user is active, is not the user: had it started the installation,
+    // its progress notice would stand in place of the banner by now.
+    await page.evaluate(`location.href = ${JSON.stringify(ROUTE)}; true`);
+    await sleep(1000);
+    assert.equal((await readBanner(page)).buttons.at(-1), 'Mettre à jour');
+
+    await userClick(app, page, LAUNCHER, ACCEPT);
     const { code } = await app.waitExit(30000);
     assert.equal(code, 0);
     // The application ran the package itself and waited for it.
     assert.equal(fs.readFileSync(marker, 'utf8'), `installed by ${first} with 0 arguments\n`);
-    const download = service.requests.find((r) => r.path === PACKAGE_PATH);
-    assert.equal(download?.accept, 'application/octet-stream');
+    const downloads = service.requests.filter((r) => r.path === PACKAGE_PATH);
+    assert.equal(downloads.length, 1);
+    assert.equal(downloads[0].accept, 'application/octet-stream');
 
     // Then it came back: a new process, which holds the single instance
     // (it shows its launcher rather than handing over to a running one).
@@ -222,8 +269,12 @@ describe('updates', { concurrency: true }, () => {
 
   test('a package that fails or cannot be started is reported, and nothing starts again', async (t) => {
     const cases = [
-      { name: 'exit-3', status: 3, error: 'the package ended with exit status 3' },
-      { name: 'not-a-program', body: 'installer sans en-tête\n', error: 'the package could not be started: Exec format error' },
+      { name: 'exit-3', status: 3, error: "le paquet s'est terminé avec le code de sortie 3" },
+      {
+        name: 'not-a-program',
+        body: 'installer sans en-tête\n',
+        error: "le paquet n'a pas pu être lancé : le fichier n'est pas un programme exécutable",
+      },
     ];
     await Promise.all(cases.map(async (c) => {
       const marker = path.join(dir, `installed-${c.name}`);
@@ -234,7 +285,7 @@ describe('updates', { concurrency: true }, () => {
       t.after(() => app.stop());
       const page = await app.launcher();
       await waitBanner(page, (b) => b.buttons.includes('Mettre à jour'), 'the release banner');
-      await page.evaluate(`document.querySelector('${BANNER} button:last-child').click(); true`);
+      await userClick(app, page, LAUNCHER, ACCEPT);
       const failure = await waitBanner(page, (b) => b.title === 'ORVA Meralt', 'the install-failure notice', 30000);
       assert.equal(
         failure.text,
@@ -249,36 +300,148 @@ describe('updates', { concurrency: true }, () => {
     }));
   });
 
-  test('a package signed with another key is refused and the application keeps running', async (t) => {
-    const marker = path.join(dir, 'installed-bad');
-    const pkg = makePackage('bad-package.sh', marker);
-    const service = await updateService({ release: release(await sign(otherKey, pkg)), packageFile: pkg });
+  test('in a platform page neither its script nor a frame of another origin installs; the user’s click on the button does', async (t) => {
+    const marker = path.join(dir, 'installed-platform');
+    const pkg = makePackage('platform-package.sh', marker, { body: `#!/bin/sh\necho run >> '${marker}'\nexit 3\n` });
+    const service = await updateService({ release: release(await sign(goodKey, pkg)), packageFile: pkg });
     t.after(() => service.close());
-    const app = await startWith('bad-signature', service, goodKey);
+    const platform = await startPlatformServer({ certs });
+    t.after(() => platform.close());
+    const { app, main } = await startOnPage('updates-platform', platform, path.join(certs, 'ca.crt'), {
+      where: '/meralt/autre/',
+      env: updaterEnv('platform', service, goodKey),
+    });
     t.after(() => app.stop());
-    const page = await app.launcher();
+    const title = '^Cadre d’un autre site — ORVA Meralt$';
+    const route = JSON.stringify(platform.origin + ROUTE);
+    const downloads = () => service.requests.filter((r) => r.path === PACKAGE_PATH).length;
+    // A script of the page without the engine's word that the user is
+    // active, as its own timers run; and one sent to the frame of another
+    // origin (https://localhost:<port>, 500 × 200 at the page's top left).
+    const noGesture = async (expression) => {
+      const r = await main.send('Runtime.evaluate', { expression, userGesture: false, returnByValue: true });
+      if (r.exceptionDetails) throw new Error(JSON.stringify(r.exceptionDetails));
+      return r.result.value;
+    };
+    const post = (code) =>
+      noGesture(`document.getElementById('autre').contentWindow.postMessage(${JSON.stringify(code)}, '*'); true`);
 
-    await waitBanner(page, (b) => b.buttons.includes('Mettre à jour'), 'the release banner');
-    await page.evaluate(`document.querySelector('${BANNER} button:last-child').click(); true`);
-    const failure = await waitBanner(page, (b) => b.title === 'ORVA Meralt', 'the install-failure notice');
-    assert.match(
-      failure.text,
-      /^La mise à jour n'a pas pu être installée : .+\nL'application actuelle reste en place\.$/s,
-    );
-    assert.deepEqual(failure.buttons, ['Fermer']);
-    assert.equal(failure.count, 1);
-    assert.ok(service.requests.some((r) => r.path === PACKAGE_PATH));
-    await page.screenshot('updates-install-failure');
+    await waitBanner(main, (b) => b.buttons.includes('Mettre à jour'), 'the release banner in the platform window');
+    await main.evaluate(`window.__pong = false; addEventListener('message', (e) => { if (e.data === 'pong') window.__pong = true; }); true`);
+    await waitFor(async () => {
+      await post("parent.postMessage('pong', '*')");
+      return main.evaluate('window.__pong');
+    }, { what: 'the frame of another origin' });
 
-    // The refused release is gone: the route does nothing until a new check.
-    await page.evaluate(`location.href = ${JSON.stringify('/__orva_update__/install')}; true`);
-    // A download of the package would have begun by now.
+    // The page's own timer goes to the route again and again, and the frame
+    // sends the top there right after the user's click in it: the click went
+    // into the frame, no document of the page had it.
+    await noGesture(`window.__tries = setInterval(() => { location.href = ${JSON.stringify(ROUTE)}; }, 200); true`);
+    await post(`document.addEventListener('pointerdown', () => setTimeout(() => { top.location = ${route}; }, 100), { once: true })`);
+    await sleep(500);
+    await userClickAt(app, main, title, 100, 150);
+    await sleep(1000);
+    await noGesture('clearInterval(window.__tries); true');
+    // The frame, which has had the user's click, tries again and again while
+    // the user clicks in the platform's own document.
+    await post(`window.__tries = setInterval(() => { top.location = ${route}; }, 200)`);
+    await userClickAt(app, main, title, 800, 300);
     await sleep(1500);
-    assert.equal((await readBanner(page))?.title, 'ORVA Meralt');
-    assert.equal(service.requests.filter((r) => r.path === PACKAGE_PATH).length, 1);
-    assert.equal(await page.evaluate('location.href'), 'orva://localhost/index.html');
+    await post('clearInterval(window.__tries)');
+    // The frame takes the focus: the key the user types goes to it.
+    await post(`window.focus(); document.body.tabIndex = 0; document.body.focus();
+      document.addEventListener('keydown', () => {
+        const a = document.createElement('a'); a.target = '_top'; a.href = ${route}; document.body.append(a); a.click();
+      }, { once: true })`);
+    await sleep(300);
+    await app.xdotool(['key', 'x']);
+    await sleep(1000);
+    assert.equal(downloads(), 0);
+    assert.equal((await readBanner(main)).buttons.at(-1), 'Mettre à jour');
+    assert.equal(await main.evaluate('location.pathname'), '/meralt/autre/');
+
+    // The barrier: a check from the menu offers the release again (had any of
+    // the above installed it, it would have been downloaded by now, and again
+    // below); the user's click on the button installs it, once.
+    await main.evaluate(`document.querySelector('${BANNER}').dataset.shown = 'before'; true`);
+    await pickMenuEntry(app, title, 2);
+    await waitFor(() => main.evaluate(`(() => {
+      const b = document.querySelector('${BANNER}');
+      return !!b && b.dataset.shown !== 'before' && b.querySelector('button:last-child').textContent === 'Mettre à jour';
+    })()`), { timeout: 20000, what: 'the banner of the second check' });
+    assert.equal(service.requests.filter((r) => r.path === CHECK_PATH).length, 2);
+    await userClick(app, main, title, ACCEPT);
+    const failure = await waitBanner(main, (b) => b.title === 'ORVA Meralt', 'the install-failure notice', 30000);
+    assert.equal(
+      failure.text,
+      "La mise à jour n'a pas pu être installée : le paquet s'est terminé avec le code de sortie 3\n" +
+        "L'application actuelle reste en place.",
+    );
+    assert.equal(downloads(), 1);
+    assert.equal(fs.readFileSync(marker, 'utf8'), 'run\n');
     assert.ok(app.running);
-    assert.ok(!fs.existsSync(marker));
+  });
+
+  test('a package signed with another key, or signed as another release, is refused and nothing runs', async (t) => {
+    const cases = [
+      {
+        name: 'other-key',
+        key: otherKey,
+        error: /^le paquet a été signé avec une autre clé \(identifiant [0-9A-F]{16} au lieu de [0-9A-F]{16}\)$/,
+      },
+      {
+        // A genuine package of 1.0.0 offered as 99.0.0.
+        name: 'older-release',
+        key: goodKey,
+        comment: 'orva-meralt 1.0.0 linux',
+        version: '99.0.0',
+        error: /^la signature du paquet est celle de la version 1\.0\.0, et non de la version 99\.0\.0 annoncée$/,
+      },
+    ];
+    await Promise.all(cases.map(async (c) => {
+      const marker = path.join(dir, `installed-${c.name}`);
+      const pkg = makePackage(`${c.name}.sh`, marker);
+      const signature = await sign(c.key, pkg, c.comment);
+      const service = await updateService({ release: release(signature, c.version), packageFile: pkg });
+      t.after(() => service.close());
+      const app = await startWith(c.name, service, goodKey);
+      t.after(() => app.stop());
+      const page = await app.launcher();
+      const downloads = () => service.requests.filter((r) => r.path === PACKAGE_PATH).length;
+
+      const offered = await waitBanner(page, (b) => b.buttons.includes('Mettre à jour'), 'the release banner');
+      assert.match(offered.text, new RegExp(`^Version ${(c.version ?? '1.2.0').replaceAll('.', '\\.')} disponible`), c.name);
+      // A button of an older banner, still in the page.
+      await page.evaluate(`(() => {
+        const old = document.createElement('button');
+        old.id = 'ancienne';
+        old.textContent = 'Mettre à jour';
+        old.style.cssText = 'position:fixed;left:20px;top:20px;width:160px;height:40px;z-index:2147483000';
+        old.addEventListener('click', () => { location.href = ${JSON.stringify(ROUTE)}; });
+        document.body.append(old);
+        return true;
+      })()`);
+      await userClick(app, page, LAUNCHER, ACCEPT);
+      const failure = await waitBanner(page, (b) => b.title === 'ORVA Meralt', 'the install-failure notice');
+      const [, reason] = /^La mise à jour n'a pas pu être installée : (.+)\nL'application actuelle reste en place\.$/s.exec(failure.text) ?? [];
+      assert.match(reason ?? failure.text, c.error, c.name);
+      assert.deepEqual(failure.buttons, ['Fermer']);
+      assert.equal(failure.count, 1);
+      assert.equal(downloads(), 1);
+      if (c.name === 'other-key') await page.screenshot('updates-install-failure');
+
+      // The refused release is gone: the older banner's button does nothing
+      // until a new check. The barrier: the check asked for from the menu
+      // comes after the click, and no second download comes before it.
+      await userClick(app, page, LAUNCHER, '#ancienne');
+      await pickMenuEntry(app, LAUNCHER, 2);
+      await waitFor(() => service.requests.filter((r) => r.path === CHECK_PATH).length === 2, { what: 'the second check' });
+      await waitBanner(page, (b) => b.buttons.includes('Mettre à jour'), 'the release banner again');
+      assert.equal(downloads(), 1, c.name);
+      assert.equal(await page.evaluate('location.href'), 'orva://localhost/index.html');
+      assert.ok(app.running);
+      assert.ok(!fs.existsSync(marker), `${c.name}: nothing ran`);
+    }));
   });
 
   test('a silent check with nothing newer shows nothing; the menu check reports the application up to date', async (t) => {
@@ -296,7 +459,7 @@ describe('updates', { concurrency: true }, () => {
     await sleep(1000);
     assert.equal(await readBanner(page), null);
 
-    await pickMenuEntry(app, '^ORVA Meralt$', 2);
+    await pickMenuEntry(app, LAUNCHER, 2);
     const notice = await waitBanner(page, () => true, 'the up-to-date notice', 10000);
     assert.deepEqual(notice, {
       count: 1,

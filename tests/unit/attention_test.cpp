@@ -230,15 +230,10 @@ TEST(Attention, WindowTitle) {
   EXPECT_EQ(attention::window_title_for("\u2067\u05E9\u05DC\u05D5\u05DD\u200F"),
             "\u05E9\u05DC\u05D5\u05DD\u200F — ORVA Meralt");
   EXPECT_EQ(attention::window_title_for(" \xC2\xA0\xE3\x80\x80 "), "ORVA Meralt");
-  // A page title of any size gives a window title of a bounded one, cut
-  // between characters.
-  std::string huge;
-  for (int i = 0; i < 200000; ++i) huge += "é";
-  const std::string shown = attention::window_title_for(" (3) " + huge);
-  EXPECT_EQ(shown, "(3) " + attention::take_chars(huge, attention::WINDOW_TITLE_PAGE_LIMIT - 5) +
-                       "\u2026 — ORVA Meralt");
-  const std::string exact = "(1) " + attention::take_chars(huge, attention::WINDOW_TITLE_PAGE_LIMIT - 4);
-  EXPECT_EQ(attention::window_title_for(exact), exact + " — ORVA Meralt");
+  // The whole trimmed title, however long (the read from the page bounds it).
+  std::string long_title;
+  for (int i = 0; i < 4000; ++i) long_title += "é";
+  EXPECT_EQ(attention::window_title_for(" (3) " + long_title + " "), "(3) " + long_title + " — ORVA Meralt");
 }
 
 }  // namespace

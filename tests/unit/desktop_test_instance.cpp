@@ -99,7 +99,7 @@ TEST_F(RuntimeDir, OnlyAFolderOfTheUser) {
   EXPECT_EQ(mode(dir), 0700u);
   fs::remove(dir);
 
-  const std::string refused = "Le dossier « " + dir.string() + " » n’est pas un dossier de cet utilisateur.";
+  const std::string refused = dir.string() + " n’est pas un dossier de cet utilisateur";
   fs::create_directory(root_ / "ailleurs");
   fs::create_directory_symlink(root_ / "ailleurs", dir);
   EXPECT_EQ(host::detail::runtime_dir(IDENTIFIER).error(), refused);
@@ -124,9 +124,7 @@ TEST_F(RuntimeDir, AFolderThatCannotBeMadeIsNamed) {
   ScopedEnv cache("XDG_CACHE_HOME", (root_ / "missing" / "cache").string());
   auto dir = host::detail::runtime_dir(IDENTIFIER);
   ASSERT_FALSE(dir);
-  EXPECT_EQ(dir.error().rfind("Le dossier « " + (root_ / "missing" / "cache" / IDENTIFIER).string() +
-                                  " » ne peut pas être créé : ",
-                              0),
+  EXPECT_EQ(dir.error().rfind("impossible de créer " + (root_ / "missing" / "cache" / IDENTIFIER).string() + " : ", 0),
             0u)
       << dir.error();
 }

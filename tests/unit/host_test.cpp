@@ -115,25 +115,29 @@ TEST(HostBridge, ArgumentReaders) {
   ASSERT_TRUE(host::read_args(call).has_value());
   EXPECT_EQ(host::arg_text(call, "address").value(), "https://a.example/");
   EXPECT_EQ(host::arg_text(call, "missing").error(),
-            "invalid args `missing` for command `save_server`: missing required key `missing`");
+            "Argument « missing » invalide pour la commande « save_server » : la clé obligatoire « missing » "
+            "manque.");
   EXPECT_EQ(host::arg_text(call, "n").error(),
-            "invalid args `n` for command `save_server`: invalid type: a number, expected a string");
+            "Argument « n » invalide pour la commande « save_server » : un nombre au lieu d’un texte.");
   EXPECT_EQ(host::arg_text(call, "label").error(),
-            "invalid args `label` for command `save_server`: invalid type: null, expected a string");
+            "Argument « label » invalide pour la commande « save_server » : null au lieu d’un texte.");
   EXPECT_EQ(host::arg_optional_text(call, "label").value(), std::nullopt);
   EXPECT_EQ(host::arg_optional_text(call, "absent").value(), std::nullopt);
   EXPECT_EQ(host::arg_optional_text(call, "address").value(),
             std::optional<std::string>("https://a.example/"));
-  EXPECT_FALSE(host::arg_optional_text(call, "on").has_value());
+  EXPECT_EQ(host::arg_optional_text(call, "on").error(),
+            "Argument « on » invalide pour la commande « save_server » : un booléen au lieu d’un texte ou de "
+            "null.");
   EXPECT_EQ(host::arg_bool(call, "on").value(), true);
-  EXPECT_FALSE(host::arg_bool(call, "n").has_value());
+  EXPECT_EQ(host::arg_bool(call, "n").error(),
+            "Argument « n » invalide pour la commande « save_server » : un nombre au lieu d’un booléen.");
   EXPECT_FALSE(host::arg_bool(call, "absent").has_value());
   EXPECT_EQ(host::acl_refusal("plugin:window|close"), "Command plugin:window|close not allowed by ACL");
 }
 
 TEST(HostBridge, ReadingArguments) {
   const std::string not_object =
-      "invalid args for command `save_server`: the arguments must be a JSON object";
+      "Arguments invalides pour la commande « save_server » : ils doivent former un objet JSON.";
   const struct {
     std::optional<std::string> text;
     std::expected<nlohmann::json, std::string> read;
@@ -146,8 +150,8 @@ TEST(HostBridge, ReadingArguments) {
       {R"({"a":1} x)", std::unexpected(not_object)},
       {R"({"url":"\ud800"})", std::unexpected(not_object)},
       {std::nullopt,
-       std::unexpected(
-           std::string("invalid args for command `save_server`: the arguments take more than 65536 bytes"))},
+       std::unexpected(std::string(
+           "Arguments invalides pour la commande « save_server » : ils dépassent 65536 octets."))},
   };
   for (const auto& c : cases) {
     host::Invoke call = call_with(c.text);
@@ -180,7 +184,29 @@ TEST(HostWorkers, FailedTaskIsReportedAndTheProcessGoesOn) {
         std::_Exit(1);
       },
       ::testing::ExitedWithCode(0),
-      "worker task failed: server gone\nworker task failed: unknown exception\nafter the failures");
+      "Une tâche de fond a échoué : server gone\nUne tâche de fond a échoué : exception inconnue\nafter the "
+      "failures");
+}
+
+// The toolkit's reason for a start that cannot go on, in the application's
+// words.
+TEST(HostStart, ToolkitReasonInFrench) {
+  const struct {
+    const char* message;
+    const char* reason;
+  } cases[] = {
+      {"could not connect to display :9", "impossible de se connecter à l’écran :9"},
+      {"could not connect to display localhost:10.0", "impossible de se connecter à l’écran localhost:10.0"},
+      {"could not connect to display ", "impossible de se connecter à l’écran"},
+      {"could not connect to display \x1b]0;x\a", "impossible de se connecter à l’écran"},
+      {"Could not load the Qt platform plugin \"xcb\" in \"\" even though it was found.",
+       "le module d’affichage de la bibliothèque graphique n’a pas pu être chargé"},
+      {"This application failed to start because no Qt platform plugin could be initialized.",
+       "le module d’affichage de la bibliothèque graphique n’a pas pu être chargé"},
+      {"", "la bibliothèque graphique n’a pas pu démarrer"},
+      {"QXcbConnection: something else", "la bibliothèque graphique n’a pas pu démarrer"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host::detail::toolkit_start_reason(c.message), c.reason) << c.message;
 }
 
 host::WindowOptions late_window() {
@@ -226,7 +252,7 @@ TEST(HostMainThread, OtherThreadsNeverWaitForIt) {
   auto app = builder.build(context::AppContext{}, argc, argv);
   ASSERT_TRUE(app) << app.error();
   EXPECT_EQ(app->run(), 0);
-  const std::string off_main = "windows answer on the main thread only";
+  const std::string off_main = "Les fenêtres ne répondent que sur le fil principal.";
   EXPECT_EQ(answers, (std::vector<std::string>{"shown", off_main, off_main, "none", "0 windows"}));
 }
 

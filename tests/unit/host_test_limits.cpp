@@ -44,4 +44,21 @@ TEST(HostRateWindow, AdmitsAtMostMaxInAnySpan) {
   }
 }
 
+// When the next event may happen: at once below the cap, else when the
+// oldest event that counts leaves the span.
+TEST(HostRateWindow, SaysWhenTheNextEventMayHappen) {
+  const auto start = RateWindow::Clock::time_point{} + 1h;
+  RateWindow rate(2, 1000ms);
+  EXPECT_EQ(rate.available_at(start), start);
+  ASSERT_TRUE(rate.admit(start));
+  EXPECT_EQ(rate.available_at(start + 10ms), start + 10ms);
+  ASSERT_TRUE(rate.admit(start + 300ms));
+  EXPECT_EQ(rate.available_at(start + 400ms), start + 1000ms);
+  EXPECT_EQ(rate.available_at(start + 1000ms), start + 1000ms);
+  EXPECT_TRUE(rate.admit(start + 1000ms));
+  EXPECT_EQ(rate.available_at(start + 1000ms), start + 1300ms);
+  RateWindow none(0, 1000ms);
+  EXPECT_EQ(none.available_at(start), RateWindow::Clock::time_point::max());
+}
+
 }  // namespace

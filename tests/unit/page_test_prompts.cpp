@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "page/prompts.h"
 
 namespace {
@@ -30,6 +32,37 @@ TEST(HostPrompts, Texts) {
   EXPECT_EQ(
       host::sign_in_message("proxy.example:3128", "", true),
       "Le serveur mandataire « proxy.example:3128 » demande votre nom d’utilisateur et votre mot de passe.");
+}
+
+// Screen sharing asks for each share, and the window names the site it
+// shares with; the file chooser says who asks; a page's notification names
+// its site first.
+TEST(HostPrompts, SharesChoosersAndNotificationsNameTheirSite) {
+  EXPECT_FALSE(host::answer_kept(host::PermissionKind::screen));
+  EXPECT_FALSE(host::answer_kept(host::PermissionKind::screen_and_audio));
+  EXPECT_TRUE(host::answer_kept(host::PermissionKind::pointer_lock));
+  EXPECT_EQ(host::permission_question("127.0.0.1:8443", host::PermissionKind::screen),
+            "« 127.0.0.1:8443 » demande à partager votre écran.\n"
+            "Votre réponse ne vaut que pour ce partage, que vous pourrez arrêter depuis la fenêtre.");
+  EXPECT_EQ(host::screen_shared_message("127.0.0.1:8443"),
+            "Votre écran est partagé avec « 127.0.0.1:8443 ».");
+  using host::FileChoice;
+  const std::tuple<FileChoice, bool, const char*> titles[] = {
+      {FileChoice::file, false, "Choisir un fichier pour « orva.example »"},
+      {FileChoice::files, false, "Choisir des fichiers pour « orva.example »"},
+      {FileChoice::folder, false, "Choisir un dossier pour « orva.example »"},
+      {FileChoice::save, false, "Enregistrer un fichier pour « orva.example »"},
+      {FileChoice::file, true, "Choisir un fichier pour un cadre d’un autre site dans « orva.example »"},
+  };
+  for (const auto& [choice, frame, title] : titles)
+    EXPECT_EQ(host::file_chooser_title("orva.example", choice, frame), title);
+  EXPECT_EQ(host::page_notification_body("127.0.0.1:8443", "Réunion à 10 h\nSalle 2"),
+            "127.0.0.1:8443\nRéunion à 10 h\nSalle 2");
+  EXPECT_EQ(host::page_notification_body("127.0.0.1:8443", ""), "127.0.0.1:8443");
+  // The site stays one line of bounded length, its end kept.
+  const std::string host = "a\nb" + std::string(100, 'x') + ".example";
+  EXPECT_EQ(host::page_notification_body(host, "Texte"),
+            "a b" + std::string(16, 'x') + "…" + std::string(32, 'x') + ".example\nTexte");
 }
 
 // Texts from a page or a server, before they reach a prompt.
@@ -99,22 +132,14 @@ TEST(HostPrompts, PromptsBoundWhatTheyQuote) {
   EXPECT_EQ(host::script_dialog_source(host), "« " + shown + " » indique :");
 }
 
-// What a page's dialog, print or sign-in request gets.
+// What a page's dialog or sign-in request gets.
 TEST(HostPrompts, WhatARequestGets) {
   using host::ScriptDialogShown;
   using host::SignInOutcome;
-  using ms = std::chrono::milliseconds;
   EXPECT_EQ(host::script_dialog_shown(true, false, 0), ScriptDialogShown::plain);
   EXPECT_EQ(host::script_dialog_shown(true, false, 1), ScriptDialogShown::with_stop_offer);
   EXPECT_EQ(host::script_dialog_shown(true, true, 0), ScriptDialogShown::none);
   EXPECT_EQ(host::script_dialog_shown(false, false, 0), ScriptDialogShown::none);
-
-  const std::optional<ms> never;
-  EXPECT_TRUE(host::print_dialog_allowed(never, false));
-  EXPECT_FALSE(host::print_dialog_allowed(ms(0), false));
-  EXPECT_FALSE(host::print_dialog_allowed(ms(59'999), false));
-  EXPECT_TRUE(host::print_dialog_allowed(ms(60'000), false));
-  EXPECT_TRUE(host::print_dialog_allowed(ms(200), true));
 
   // may ask, credentials waiting, server declined, server's prompt open
   EXPECT_EQ(host::sign_in_outcome(true, false, false, false), SignInOutcome::refused_and_prompt);
@@ -122,6 +147,33 @@ TEST(HostPrompts, WhatARequestGets) {
   EXPECT_EQ(host::sign_in_outcome(true, false, true, false), SignInOutcome::refused);
   EXPECT_EQ(host::sign_in_outcome(true, false, false, true), SignInOutcome::refused);
   EXPECT_EQ(host::sign_in_outcome(false, true, false, false), SignInOutcome::refused);
+}
+
+// A page's print() after the user cancelled the dialog: dropped for 2 s
+// after the first cancel, twice as long after each further cancel in a row,
+// never longer than 32 s.
+TEST(HostPrompts, PrintHoldAfterCancels) {
+  using ms = std::chrono::milliseconds;
+  const struct {
+    int cancels;
+    ms hold;
+  } holds[] = {{0, ms(0)},      {1, ms(2'000)},  {2, ms(4'000)},   {3, ms(8'000)},         {4, ms(16'000)},
+               {5, ms(32'000)}, {6, ms(32'000)}, {40, ms(32'000)}, {1'000'000, ms(32'000)}};
+  for (const auto& h : holds) EXPECT_EQ(host::print_hold(h.cancels).count(), h.hold.count()) << h.cancels;
+
+  const std::optional<ms> never;
+  const struct {
+    std::optional<ms> since_cancel;
+    int cancels;
+    bool allowed;
+  } requests[] = {
+      {never, 0, true},      {ms(0), 1, false},     {ms(1'999), 1, false}, {ms(2'000), 1, true},
+      {ms(3'999), 2, false}, {ms(4'000), 2, true},  {ms(7'999), 3, false}, {ms(31'999), 9, false},
+      {ms(32'000), 9, true}, {ms(60'000), 9, true},
+  };
+  for (const auto& r : requests)
+    EXPECT_EQ(host::print_dialog_allowed(r.since_cancel, r.cancels), r.allowed)
+        << (r.since_cancel ? r.since_cancel->count() : -1) << " ms after cancel " << r.cancels;
 }
 
 }  // namespace

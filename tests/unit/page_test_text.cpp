@@ -40,7 +40,11 @@ TEST(HostText, WindowTitleShownAsWritten) {
   EXPECT_EQ(window_title_text("Boîte [*] (3)"), "Boîte [*][*] (3)");
   EXPECT_EQ(window_title_text("[*][*]"), "[*][*][*][*]");
   EXPECT_EQ(window_title_text("<b>Gras</b> &amp;"), "<b>Gras</b> &amp;");
-  EXPECT_EQ(window_title_text(QString(20000, QChar('y'))).size(), 1024);
+  // A whole title as read from a page, with the product's name after it.
+  const QString read =
+      QString(host::detail::DOCUMENT_TITLE_LIMIT, QChar('y')) + QStringLiteral(" — ORVA Meralt");
+  EXPECT_EQ(window_title_text(read), read);
+  EXPECT_EQ(window_title_text(QString(20000, QChar('y'))).size(), host::detail::WINDOW_TITLE_LIMIT);
 }
 
 }  // namespace

@@ -2,17 +2,20 @@
 // saving, and the shared state's lock.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <linux/fs.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -326,6 +329,55 @@ TEST_F(SettingsStore, FailedRenameKeepsThePreviousFileAndTheTemporaryBeside) {
   EXPECT_EQ(read(file()), *settings::serialize_settings(first));
   EXPECT_EQ(read(tmp()), *settings::serialize_settings(second));
   EXPECT_EQ(settings::load_settings(dir_), first);
+}
+
+// Runs `body` in a child process that the folder permissions bind, as they
+// bind a user (a root test drops its power to pass them), its standard error
+// written to `errors`. True when the child ended with 0.
+bool in_bound_child(const fs::path& errors, const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0) ::_exit(90);
+    const std::uint32_t dac = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+    data[0].effective &= ~dac;
+    if (::syscall(SYS_capset, &header, data) != 0) ::_exit(91);
+    const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) ::_exit(92);
+    ::_exit(body());
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(SettingsStore, SaveInAFolderThatCannotBeReadSucceeds) {
+  // A folder the user may write and enter but not list: the new name cannot
+  // be flushed there, yet the file is replaced, and each save says success.
+  Settings first = with_servers({"https://a.example/"});
+  Settings second = with_servers({"https://b.example/"});
+  ASSERT_EQ(settings::save_settings(dir_, first), std::nullopt);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0300), 0);
+  const fs::path errors = root_ / "stderr.txt";
+  const bool saved = in_bound_child(errors, [&] {
+    // Bound indeed: the folder cannot be opened for reading.
+    const int fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) return 10;
+    if (settings::save_settings(dir_, second) != std::nullopt) return 11;
+    if (settings::save_settings(dir_, first) != std::nullopt) return 12;
+    if (settings::save_settings(dir_, second) != std::nullopt) return 13;
+    return 0;
+  });
+  ASSERT_EQ(::chmod(dir_.c_str(), 0700), 0);
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(read(file()), *settings::serialize_settings(second));
+  EXPECT_FALSE(fs::exists(tmp()));
+  // Said once, in French, on the standard error.
+  EXPECT_EQ(
+      read(errors),
+      file().string() + " enregistré, mais son dossier n’a pas pu être écrit sur le disque : accès refusé\n");
 }
 
 TEST_F(SettingsStore, SavedNoServerFileHoldsAnEmptyArrayOnOneLine) {

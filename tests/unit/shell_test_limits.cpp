@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "shell/page_limits.h"
 
 namespace {
@@ -20,7 +23,36 @@ TEST(PageLimits, NextStep) {
     std::optional<bool> user;
     NextStep expected;
   } cases[] = {
-      {"window with the engine's gesture", {RequestKind::new_window, true, false}, none, none, NextStep::go},
+      // The engine's gesture is also that of keys typed into a frame that
+      // took the focus: the page's own documents, or the user, must tell.
+      {"window with the engine's gesture: ask the page",
+       {RequestKind::new_window, true, false},
+       none,
+       none,
+       NextStep::ask_page},
+      {"window with the engine's gesture the page asked for",
+       {RequestKind::new_window, true, false},
+       true,
+       none,
+       NextStep::go},
+      {"window with the engine's gesture of another frame: ask the user",
+       {RequestKind::new_window, true, false},
+       false,
+       none,
+       NextStep::ask_user},
+      {"... with the user's gesture in such a frame",
+       {RequestKind::new_window, true, false},
+       false,
+       true,
+       NextStep::go},
+      // The gesture went to another of the frame's requests already, or was a
+      // key press into a frame that took the focus.
+      {"... without", {RequestKind::new_window, true, false}, false, false, NextStep::drop},
+      {"window the user chose in the context menu",
+       {RequestKind::new_window, true, false, true},
+       none,
+       none,
+       NextStep::go},
       {"window without a gesture: ask the page",
        {RequestKind::new_window, false, false},
        none,
@@ -78,29 +110,103 @@ TEST(PageLimits, NextStep) {
        true,
        NextStep::go},
       {"... without", {RequestKind::frame_navigation, false, true}, false, false, NextStep::drop},
+      // The update installation: the user's own click or key press in the
+      // page's own documents, nothing else.
+      // The page is asked first in every case, so that its record of this
+      // navigation goes with it.
+      {"install route: ask the page",
+       {RequestKind::update_install, false, false},
+       none,
+       none,
+       NextStep::ask_page},
+      {"... without a fresh gesture in the window (a script alone)",
+       {RequestKind::update_install, false, false},
+       true,
+       none,
+       NextStep::drop},
+      {"... nor for a server's redirect",
+       {RequestKind::update_install, false, true},
+       true,
+       none,
+       NextStep::drop},
+      {"... started by a frame of another origin",
+       {RequestKind::update_install, true, false},
+       false,
+       none,
+       NextStep::drop},
+      {"... started by the page: take the gesture in its documents",
+       {RequestKind::update_install, true, false},
+       true,
+       none,
+       NextStep::ask_user_in_page},
+      {"... the gesture was in its documents",
+       {RequestKind::update_install, true, false},
+       true,
+       true,
+       NextStep::go},
+      {"... the gesture went into a frame of another origin, or was taken",
+       {RequestKind::update_install, true, false},
+       true,
+       false,
+       NextStep::drop},
   };
   for (const auto& c : cases) EXPECT_EQ(shell::next_step(c.request, c.by_page, c.user), c.expected) << c.name;
 }
 
-// A storm of pop-ups from the platform's own page is cut at the caps.
-TEST(PageLimits, PopupCaps) {
-  DesktopCaps caps;
-  const auto start = DesktopCaps::Clock::time_point{} + 1h;
-  std::size_t open = 0;
-  int admitted = 0;
-  // Forty requests at once: the first second's share.
-  for (int i = 0; i < 40; ++i)
-    if (caps.admit_popup(start, open)) ++open, ++admitted;
-  EXPECT_EQ(admitted, 2);
-  // A request a quarter of a second for a long while: never more than the
-  // cap of pop-ups open at once.
-  for (int i = 1; i <= 200; ++i)
-    if (caps.admit_popup(start + i * 250ms, open)) ++open;
-  EXPECT_EQ(open, 10u);
-  // One closes: one more may open.
-  --open;
-  EXPECT_TRUE(caps.admit_popup(start + 60s, open));
-  EXPECT_FALSE(caps.admit_popup(start + 61s, open + 1));
+// The platform's own requests open in turn, in order, two a second, while
+// fewer than ten pop-ups are open or waiting; only what passes that cap is
+// dropped.
+TEST(PageLimits, PopupsWaitTheirTurn) {
+  shell::PopupQueue queue;
+  using Queued = shell::PopupQueue::Queued;
+  const auto start = shell::PopupQueue::Clock::time_point{} + 1h;
+  std::vector<int> opened;
+  auto popup = [&opened](int n) {
+    return [&opened, n] {
+      opened.push_back(n);
+      return true;
+    };
+  };
+  auto open_now = [&opened] { return opened.size(); };
+
+  // Twelve at once, as a page opening its module pages at load: ten wait,
+  // the eleventh and twelfth pass the cap.
+  std::vector<Queued> answers;
+  for (int n = 1; n <= 12; ++n) answers.push_back(queue.push(popup(n), open_now()));
+  EXPECT_EQ(answers.front(), Queued::first);
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), Queued::behind), 9);
+  EXPECT_EQ(answers[10], Queued::dropped);
+  EXPECT_EQ(answers[11], Queued::dropped);
+
+  // Two a second, in order; each turn says when the next comes.
+  EXPECT_EQ(queue.run_due(start), start + 1s);
+  EXPECT_EQ(opened, (std::vector<int>{1, 2}));
+  EXPECT_EQ(queue.run_due(start + 500ms), start + 1s);  // too early: nothing
+  EXPECT_EQ(opened.size(), 2u);
+  for (int second = 1; second < 4; ++second)
+    EXPECT_EQ(queue.run_due(start + second * 1s), start + (second + 1) * 1s);
+  EXPECT_EQ(queue.run_due(start + 4s), std::nullopt);
+  EXPECT_EQ(opened, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+
+  // Ten open: nothing more is taken until one closes.
+  EXPECT_EQ(queue.push(popup(13), open_now()), Queued::dropped);
+  opened.pop_back();
+  EXPECT_EQ(queue.push(popup(14), open_now()), Queued::first);
+  EXPECT_EQ(queue.push(popup(15), open_now()), Queued::dropped);
+  // The rate has room again: it opens at once.
+  EXPECT_EQ(queue.run_due(start + 60s), std::nullopt);
+  EXPECT_EQ(opened.back(), 14);
+
+  // A pop-up that opened nothing takes no turn.
+  opened.clear();
+  shell::PopupQueue other;
+  EXPECT_EQ(other.push([] { return false; }, 0), Queued::first);
+  EXPECT_EQ(other.push(popup(1), 0), Queued::behind);
+  EXPECT_EQ(other.push(popup(2), 0), Queued::behind);
+  EXPECT_EQ(other.push(popup(3), 0), Queued::behind);
+  EXPECT_EQ(other.run_due(start), start + 1s);
+  EXPECT_EQ(opened, (std::vector<int>{1, 2}));
+  EXPECT_EQ(other.waiting(), 1u);
 }
 
 TEST(PageLimits, LaunchCap) {

@@ -1,15 +1,18 @@
 // Versions, the update endpoint, release descriptions, notices and the banner.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "update/endpoint.h"
+#include "update/http.h"
 #include "update/notices.h"
 #include "update/pending.h"
 #include "update/release.h"
+#include "update/system_error.h"
 #include "update/version.h"
 #include "update_test_support.h"
 
@@ -39,6 +42,49 @@ TEST(UpdateVersion, ReleaseVersionMayHaveLeadingV) {
   for (const char* text : {"", "v", "V1.2.3", "v 1.2.3", "v1.2", "v01.2.3"}) {
     EXPECT_FALSE(parse_release_version(text)) << text;
   }
+}
+
+// The version a signature's trusted comment names, and whether it stands for
+// the release offered.
+TEST(UpdateVersion, SignedVersionMustBeTheRelease) {
+  const update::Version release = *parse_release_version("1.2.0");
+  struct Case {
+    const char* comment;
+    std::optional<const char*> named;  // the version the comment names
+    bool accepted;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"orva-meralt 1.2.0 linux", "1.2.0", true},
+           {"orva-meralt v1.2.0 linux", "1.2.0", true},
+           {"version:1.2.0", "1.2.0", true},
+           {"version=1.2.0\tlinux", "1.2.0", true},
+           {"ORVA Meralt (1.2.0), Linux.", "1.2.0", true},
+           {"ORVA Meralt « 1.2.0 »", "1.2.0", true},
+           {"orva-meralt 1.2.0+linux.7", "1.2.0+linux.7", true},   // build metadata plays no part
+           {"orva-meralt 1.0.0 linux", "1.0.0", false},            // an older release
+           {"orva-meralt 1.2.0-rc.1 linux", "1.2.0-rc.1", false},  // its pre-release
+           {"orva-meralt 1.3.0", "1.3.0", false},
+           // The first version named decides.
+           {"orva-meralt 1.0.0 remplacée par 1.2.0", "1.0.0", false},
+           {"orva-meralt 1.2.0 remplace 1.1.0", "1.2.0", true},
+           // No word is a version: accepted as before.
+           {"orva test package", std::nullopt, true},
+           {"", std::nullopt, true},
+           {"timestamp:1700000000\tfile:orva-meralt-1.0.0.run\thashed", std::nullopt, true},
+           {"orva-meralt 1.2 linux 2024", std::nullopt, true},
+           {"build 01.2.3 of x86_64", std::nullopt, true},
+       }) {
+    const std::string comment = c.comment;
+    auto named = update::version_in_comment(comment);
+    EXPECT_EQ(named.has_value(), c.named.has_value()) << comment;
+    if (named && c.named) {
+      EXPECT_EQ(named->to_string(), *c.named) << comment;
+    }
+    auto checked = update::check_signed_version(comment, release);
+    EXPECT_EQ(checked.has_value(), c.accepted) << comment;
+  }
+  EXPECT_EQ(update::check_signed_version("orva-meralt 1.0.0 linux", *parse_release_version("99.0.0")).error(),
+            "la signature du paquet est celle de la version 1.0.0, et non de la version 99.0.0 annoncée");
 }
 
 TEST(UpdateEndpoint, OriginThenFixedPath) {
@@ -147,45 +193,50 @@ TEST(UpdateRelease, ReadsBothForms) {
 TEST(UpdateRelease, ReadErrors) {
   struct Case {
     std::string body;
-    const char* error;  // exact, or a prefix when it ends with "…"
+    std::string error;  // exact, or a prefix when it ends with "…"
   };
+  std::string accents;
+  for (int i = 0; i < 60; ++i) accents += "é";
   const std::string nul_after =
       std::string(R"({"version": "1.2.0", "url": "https://u.example/p", "signature": "c2ln"})") + '\0' +
       "and then anything";
   for (const Case& c : std::vector<Case>{
-           {"pas du JSON", "the release JSON could not be read: …"},
-           {nul_after, "the release JSON could not be read: a NUL byte at byte 72"},
-           {"", "the release JSON could not be read: …"},
-           {"[]", "the release JSON is not an object"},
-           {"{}", "missing field `version`"},
-           {R"({"version": null, "url": "https://u.example/p"})", "missing field `version`"},
-           {R"({"version": 5})", "invalid type for `version`: expected a text"},
-           {R"({"version": "1.2"})", "invalid value for `version`: …"},
-           {R"({"name": "1.2.0.1"})", "invalid value for `name`: …"},
-           {R"({"version": "1.2.0", "notes": 3})", "invalid type for `notes`: expected a text"},
-           {R"({"version": "1.2.0", "pub_date": 20240501})", "invalid type for `pub_date`: expected a text"},
+           {"pas du JSON", "la description de la version n'est pas du JSON lisible : erreur à la position 1"},
+           {nul_after, "la description de la version n'est pas du JSON lisible : octet nul à la position 72"},
+           {"", "la description de la version n'est pas du JSON lisible : erreur à la position 1"},
+           {"[]", "la description de la version n'est pas un objet JSON"},
+           {"{}", "le champ `version` manque"},
+           {R"({"version": null, "url": "https://u.example/p"})", "le champ `version` manque"},
+           {R"({"version": 5})", "le champ `version` n'est pas un texte"},
+           {R"({"version": "1.2"})", "le champ `version` n'est pas une version sémantique : « 1.2 »"},
+           // A value from the answer is cut to 80 bytes, at a character boundary.
+           {R"({"version": "a)" + accents + R"("})",
+            "le champ `version` n'est pas une version sémantique : « a" + accents.substr(0, 78) + "… »"},
+           {R"({"name": "1.2.0.1"})", "le champ `name` n'est pas une version sémantique : « 1.2.0.1 »"},
+           {R"({"version": "1.2.0", "notes": 3})", "le champ `notes` n'est pas un texte"},
+           {R"({"version": "1.2.0", "pub_date": 20240501})", "le champ `pub_date` n'est pas un texte"},
            {R"({"version": "1.2.0", "pub_date": "2024-13-01T00:00:00Z"})",
-            "invalid value for `pub_date`: the month must be two digits from 01 to 12"},
+            "invalid value for `pub_date`: le mois doit compter deux chiffres, de 01 à 12"},
            {R"({"version": "1.2.0", "pub_date": "2023-02-29T00:00:00Z"})",
-            "invalid value for `pub_date`: the day must be two digits naming a day of the month"},
+            "invalid value for `pub_date`: le jour doit compter deux chiffres et exister dans le mois"},
            {R"({"version": "1.2.0", "pub_date": "2024-05-01 12:00:00Z"})",
-            "invalid value for `pub_date`: expected 'T' between the date and the time"},
+            "invalid value for `pub_date`: un « T » est attendu entre la date et l'heure"},
            {R"({"version": "1.2.0", "pub_date": "2024-05-01T12:00:00"})",
-            "invalid value for `pub_date`: missing time zone offset ('Z' or ±hh:mm)"},
+            "invalid value for `pub_date`: le fuseau horaire manque (« Z » ou ±hh:mm)"},
            {R"({"version": "1.2.0", "pub_date": "2024-05-01T24:00:00Z"})",
-            "invalid value for `pub_date`: the hour must be two digits from 00 to 23"},
+            "invalid value for `pub_date`: l'heure doit compter deux chiffres, de 00 à 23"},
            {R"({"version": "1.2.0", "pub_date": "2024-05-01T12:00:00+0200"})",
-            "invalid value for `pub_date`: the time zone offset must be ±hh:mm"},
+            "invalid value for `pub_date`: le fuseau horaire doit s'écrire ±hh:mm"},
            {R"({"version": "1.2.0", "pub_date": "2024-05-01T12:00:00Z trailing"})",
-            "invalid value for `pub_date`: unexpected text after the date and time"},
+            "invalid value for `pub_date`: du texte suit la date et l'heure"},
            {R"({"version": "1.2.0", "pub_date": "1er mai 2024"})",
-            "invalid value for `pub_date`: the year must be four digits"},
-           {R"({"version": "1.2.0", "platforms": []})", "invalid type for `platforms`: expected an object"},
+            "invalid value for `pub_date`: l'année doit compter quatre chiffres"},
+           {R"({"version": "1.2.0", "platforms": []})", "le champ `platforms` n'est pas un objet"},
            {R"({"version": "1.2.0", "platforms": {"linux-x86_64": "https://u.example/p"}})",
-            "invalid type for the platform `linux-x86_64`: expected an object"},
+            "la plateforme « linux-x86_64 » n'est pas un objet"},
            {R"({"version": "1.2.0", "platforms": {"a": {"url": 1}}})",
-            "invalid type for `url` of the platform `a`: expected a text"},
-           {R"({"version": "1.2.0", "signature": ["x"]})", "invalid type for `signature`: expected a text"},
+            "le champ `url` de la plateforme « a » n'est pas un texte"},
+           {R"({"version": "1.2.0", "signature": ["x"]})", "le champ `signature` n'est pas un texte"},
        }) {
     auto result = update::parse_release(c.body);
     ASSERT_FALSE(result) << c.body;
@@ -225,7 +276,7 @@ TEST(UpdateRelease, PackageChoiceErrors) {
           {R"({"version": "1.2.0", "platforms": {"linux-x86_64": {"url": "https://u.example/p"}}})",
            std::nullopt, "the `signature` field was not set on the updater response"},
           {R"({"version": "1.2.0", "url": "/relative/p.bin", "signature": "s"})", std::nullopt,
-           "the `url` field is not a valid URL: /relative/p.bin"},
+           "le champ `url` n'est pas une adresse valide : « /relative/p.bin »"},
       }) {
     auto release = update::parse_release(c.body);
     ASSERT_TRUE(release) << c.body << ": " << release.error();
@@ -274,10 +325,11 @@ TEST(UpdateNotices, CheckOutcomes) {
                 "Aucun serveur de mises à jour n'est connu de cette application. Connectez-vous à un "
                 "serveur ORVA en https (menu de l'application), puis recommencez.",
                 std::nullopt}},
-           {Kind::build_failed, "no update endpoint is configured",
-            update::Notice{
-                product, "La recherche de mise à jour n'a pas pu démarrer : no update endpoint is configured",
-                std::nullopt}},
+           {Kind::build_failed, "aucune adresse du service des mises à jour n'est configurée",
+            update::Notice{product,
+                           "La recherche de mise à jour n'a pas pu démarrer : aucune adresse du service des "
+                           "mises à jour n'est configurée",
+                           std::nullopt}},
            {Kind::check_failed, "Could not fetch a valid release JSON from the remote",
             update::Notice{
                 product,
@@ -305,6 +357,49 @@ TEST(UpdateNotices, CheckOutcomes) {
                 "La mise à jour n'a pas pu être installée : Download request failed with status: 404 Not "
                 "Found\nL'application actuelle reste en place.",
                 std::nullopt}));
+}
+
+// The causes the updater gives the user are French: a failed exchange and a
+// system error number.
+TEST(UpdateErrors, FrenchCauses) {
+  using F = net::HttpsFailure;
+  using C = net::HttpsCause;
+  struct Exchange {
+    F failure;
+    C cause;
+    const char* text;
+  };
+  for (const Exchange& c : std::vector<Exchange>{
+           {F::no_client, C::none, "le client HTTPS de l'application n'a pas pu démarrer"},
+           {F::bad_address, C::other, "l'adresse n'est pas utilisable"},
+           {F::timed_out, C::other, "le serveur n'a pas répondu à temps"},
+           {F::too_large, C::other, "la réponse dépasse 1048576 octets"},
+           {F::unreachable, C::name, "le nom du serveur est introuvable"},
+           {F::unreachable, C::connection, "la connexion au serveur a échoué"},
+           {F::unreachable, C::proxy, "le proxy n'a pas ouvert la connexion au serveur"},
+           {F::unreachable, C::tls, "la connexion sécurisée avec le serveur a échoué"},
+           {F::unreachable, C::certificate, "le certificat du serveur n'est pas reconnu"},
+           {F::unreachable, C::other, "le serveur est injoignable"},
+           {F::other, C::redirects, "le serveur redirige plus de 10 fois"},
+           {F::other, C::redirect_scheme, "le serveur redirige vers une adresse qui n'est pas en https"},
+           {F::other, C::other, "l'échange avec le serveur a été interrompu"},
+       }) {
+    EXPECT_EQ(update::exchange_failure_text(c.failure, c.cause, std::size_t{1} << 20), c.text);
+  }
+  struct System {
+    int error;
+    const char* text;
+  };
+  for (const System& c : std::vector<System>{
+           {ENOEXEC, "le fichier n'est pas un programme exécutable"},
+           {EACCES, "accès refusé"},
+           {ENOENT, "fichier ou dossier introuvable"},
+           {ENOSPC, "plus de place sur le disque"},
+           {ETXTBSY, "le fichier est en cours d'écriture"},
+           {4242, "erreur système 4242"},
+       }) {
+    EXPECT_EQ(update::system_error_text(c.error), c.text);
+  }
 }
 
 TEST(UpdatePending, ReplaceAndTake) {

@@ -54,9 +54,11 @@ KeyPair* UpdateMinisign::other_ = nullptr;
 TEST_F(UpdateMinisign, AcceptsGoodSignatures) {
   // Pre-hashed (the program's default) and legacy signatures.
   for (bool legacy : {false, true}) {
-    std::string sig = sign(*key_, *dir_ / "package.bin", legacy);
+    std::string sig = sign(*key_, *dir_ / "package.bin", legacy, "orva-meralt 1.2.0 linux");
     auto ok = update::verify_minisign(key_->public_b64(), sig, package());
-    EXPECT_TRUE(ok) << (legacy ? "legacy: " : "pre-hashed: ") << ok.error();
+    ASSERT_TRUE(ok) << (legacy ? "legacy: " : "pre-hashed: ") << ok.error();
+    // The trusted comment, which the global signature covers, comes with it.
+    EXPECT_EQ(*ok, "orva-meralt 1.2.0 linux");
   }
   // An empty package signs and verifies too.
   write_file(*dir_ / "empty.bin", "");
@@ -72,14 +74,14 @@ TEST_F(UpdateMinisign, RejectsBadSignatures) {
   for (bool legacy : {false, true}) {
     SCOPED_TRACE(legacy ? "legacy" : "pre-hashed");
     const std::string sig = sign(*key_, *dir_ / "package.bin", legacy, "timestamp:1 file:package.bin");
-    EXPECT_EQ(update::verify_minisign(pk, sig, tampered).error(), "the package signature is not valid");
+    EXPECT_EQ(update::verify_minisign(pk, sig, tampered).error(), "la signature du paquet n'est pas valide");
     EXPECT_EQ(update::verify_minisign(pk, sig, data.substr(0, data.size() - 1)).error(),
-              "the package signature is not valid");
+              "la signature du paquet n'est pas valide");
 
     // Another key: the key ids differ.
     auto other = update::verify_minisign(other_->public_b64(), sig, data);
     ASSERT_FALSE(other);
-    EXPECT_TRUE(other.error().starts_with("the package was signed with another key (key id "))
+    EXPECT_TRUE(other.error().starts_with("le paquet a été signé avec une autre clé (identifiant "))
         << other.error();
 
     // An altered trusted comment breaks the global signature.
@@ -88,7 +90,7 @@ TEST_F(UpdateMinisign, RejectsBadSignatures) {
     ASSERT_NE(at, std::string::npos);
     file.replace(at, 11, "timestamp:2");
     EXPECT_EQ(update::verify_minisign(pk, base64(file), data).error(),
-              "the signature's trusted comment has been altered");
+              "le commentaire de confiance de la signature a été modifié");
   }
 
   // Our key id in front of another key's signature: the id alone proves nothing.
@@ -98,7 +100,8 @@ TEST_F(UpdateMinisign, RejectsBadSignatures) {
   std::string mixed = decode_b64(line_of(ours, 1)).substr(0, 10) + decode_b64(line_of(theirs, 1)).substr(10);
   std::string forged = ours;
   forged.replace(forged.find(line_of(ours, 1)), line_of(ours, 1).size(), base64(mixed));
-  EXPECT_EQ(update::verify_minisign(pk, base64(forged), data).error(), "the package signature is not valid");
+  EXPECT_EQ(update::verify_minisign(pk, base64(forged), data).error(),
+            "la signature du paquet n'est pas valide");
 }
 
 TEST_F(UpdateMinisign, RejectsMalformedInput) {
@@ -110,23 +113,26 @@ TEST_F(UpdateMinisign, RejectsMalformedInput) {
     std::string key, sig, error;
   };
   for (const Case& c : std::vector<Case>{
-           {pk, "not base64!", "the signature is not valid Base64"},
-           {pk, sig + "\n", "the signature is not valid Base64"},
-           {pk, sig.substr(0, sig.size() - 4), "the global signature line is not a Minisign signature"},
-           {pk, base64("untrusted comment: x\n"), "the signature file is incomplete"},
+           {pk, "not base64!", "la signature n'est pas en Base64 valide"},
+           {pk, sig + "\n", "la signature n'est pas en Base64 valide"},
+           {pk, sig.substr(0, sig.size() - 4),
+            "la ligne de signature globale n'est pas une signature Minisign"},
+           {pk, base64("untrusted comment: x\n"), "le fichier de signature est incomplet"},
            {pk, base64(sig_file.substr(0, sig_file.find("trusted comment:", 20))),
-            "the signature file is incomplete"},
+            "le fichier de signature est incomplet"},
            {pk, base64("untrusted comment: x\nAAAA\ntrusted comment: y\nAAAA\n"),
-            "the signature line is not a Minisign signature"},
+            "la ligne de signature n'est pas une signature Minisign"},
            {pk, base64([&] {
               std::string f = sig_file;
               f.replace(f.find("trusted comment: ", 20), 17, "comment: ");
               return f;
             }()),
-            "the signature file has no trusted comment line"},
-           {"%%%", sig, "the public key is not valid Base64"},
-           {base64("untrusted comment: only one line\n"), sig, "the public key file has no key line"},
-           {base64("untrusted comment: x\nRWQ=\n"), sig, "the public key line is not a Minisign public key"},
+            "le fichier de signature n'a pas de ligne de commentaire de confiance"},
+           {"%%%", sig, "la clé publique n'est pas en Base64 valide"},
+           {base64("untrusted comment: only one line\n"), sig,
+            "le fichier de la clé publique n'a pas de ligne de clé"},
+           {base64("untrusted comment: x\nRWQ=\n"), sig,
+            "la ligne de clé n'est pas une clé publique Minisign"},
        }) {
     auto result = update::verify_minisign(c.key, c.sig, data);
     ASSERT_FALSE(result) << c.error;
@@ -147,7 +153,7 @@ TEST_F(UpdateMinisign, BuiltInKeyIsAMinisignKey) {
   }
   auto result = update::verify_minisign(configured, sign(*other_, *dir_ / "package.bin"), package());
   ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().starts_with("the package was signed with another key")) << result.error();
+  EXPECT_TRUE(result.error().starts_with("le paquet a été signé avec une autre clé")) << result.error();
 }
 
 }  // namespace

@@ -28,14 +28,22 @@ class UpdateService : public ::testing::Test {
     key_ = new KeyPair(make_key_pair(dir_->path(), "good"));
     KeyPair other = make_key_pair(dir_->path(), "other");
 
-    // The package writes its own path and argument count to the file named by
-    // ORVA_UPDATE_TEST_MARKER.
+    // The package copies itself beside the file named by
+    // ORVA_UPDATE_TEST_MARKER, then writes to that file its own path, its
+    // argument count and the modes of its folder and of itself. The test
+    // reads the mark as soon as the file has content: the whole mark is one
+    // write, and comes last.
     write_file(*dir_ / "orva-update.sh",
-               "#!/bin/sh\necho \"$0 $#\" > \"$ORVA_UPDATE_TEST_MARKER\"\n"
-               "stat -c %a \"$(dirname \"$0\")\" \"$0\" >> \"$ORVA_UPDATE_TEST_MARKER\"\n"
-               "cp \"$0\" \"$ORVA_UPDATE_TEST_MARKER.package\"\n");
+               "#!/bin/sh\ncp \"$0\" \"$ORVA_UPDATE_TEST_MARKER.package\"\n"
+               "mark=\"$0 $#\n$(stat -c %a \"$(dirname \"$0\")\" \"$0\")\n\"\n"
+               "printf '%s' \"$mark\" > \"$ORVA_UPDATE_TEST_MARKER\"\n");
     const std::string good_sig = sign(*key_, *dir_ / "orva-update.sh");
     const std::string other_sig = sign(other, *dir_ / "orva-update.sh");
+    // Signed as a release of its own: the version in the trusted comment.
+    const std::string signed_as_1_2_0 =
+        sign(*key_, *dir_ / "orva-update.sh", false, "orva-meralt 1.2.0 linux");
+    const std::string signed_as_1_0_0 =
+        sign(*key_, *dir_ / "orva-update.sh", false, "orva-meralt 1.0.0 linux");
 
     using nlohmann::json;
     auto redirect = [](const std::string& location) {
@@ -59,6 +67,10 @@ class UpdateService : public ::testing::Test {
         {check_path("release", "1.2.0"),
          {{"json", release("release", "v1.2.0", "orva-update.sh", good_sig)}}},
         {check_path("otherkey"), {{"json", release("otherkey", "1.2.0", "orva-update.sh", other_sig)}}},
+        {check_path("signed"), {{"json", release("signed", "v1.2.0", "orva-update.sh", signed_as_1_2_0)}}},
+        // A genuine package of 1.0.0 offered as 99.0.0.
+        {check_path("downgrade"),
+         {{"json", release("downgrade", "99.0.0", "orva-update.sh", signed_as_1_0_0)}}},
         {check_path("gone"), {{"json", release("gone", "1.2.0", "missing.sh", good_sig)}}},
         {check_path("noplatform"), {{"json", release("elsewhere", "1.2.0", "orva-update.sh", good_sig)}}},
         {check_path("garbage"), {{"body", "<html>maintenance</html>"}}},
@@ -142,8 +154,9 @@ TEST_F(UpdateService, CheckOutcomes) {
            {"none", Kind::up_to_date, ""},
            {"unrouted", Kind::check_failed, "Could not fetch a valid release JSON from the remote"},
            {"teapot", Kind::check_failed, "Could not fetch a valid release JSON from the remote"},
-           {"garbage", Kind::check_failed, "the release JSON could not be read: …"},
-           {"baddate", Kind::check_failed, "invalid value for `pub_date`: the year must be four digits"},
+           {"garbage", Kind::check_failed, "la description de la version n'est pas du JSON lisible : …"},
+           {"baddate", Kind::check_failed,
+            "invalid value for `pub_date`: l'année doit compter quatre chiffres"},
            {"noplatform", Kind::check_failed,
             "the platform `noplatform-x86_64` was not found in the response `platforms` object"},
        }) {
@@ -193,7 +206,8 @@ TEST_F(UpdateService, TrustsTheSystemStore) {
     return update::run_check(server.origin(), {}, config("none"));
   };
   auto refused = [](const update::CheckOutcome& outcome) {
-    return outcome.kind == Kind::check_failed && outcome.error.find("certificate") != std::string::npos;
+    return outcome.kind == Kind::check_failed &&
+           outcome.error == "le certificat du serveur n'est pas reconnu";
   };
 
   // The store holds the test authority: its service passes, the foreign one,
@@ -215,16 +229,16 @@ TEST_F(UpdateService, FollowsUpToTenRedirectsToHttpsOnly) {
   struct Case {
     std::string target;
     Kind kind;
-    std::string error_part;
+    std::string error;
   };
   for (const Case& c : std::vector<Case>{
            {"ten-hops", Kind::up_to_date, ""},
-           {"eleven-hops", Kind::check_failed, "Maximum (10) redirects followed"},
-           {"to-http", Kind::check_failed, "Protocol \"http\" not supported"},
+           {"eleven-hops", Kind::check_failed, "le serveur redirige plus de 10 fois"},
+           {"to-http", Kind::check_failed, "le serveur redirige vers une adresse qui n'est pas en https"},
        }) {
     auto outcome = check(c.target);
     EXPECT_EQ(outcome.kind, c.kind) << c.target << ": " << outcome.error;
-    EXPECT_NE(outcome.error.find(c.error_part), std::string::npos) << c.target << ": " << outcome.error;
+    EXPECT_EQ(outcome.error, c.error) << c.target;
   }
 }
 
@@ -234,7 +248,7 @@ TEST_F(UpdateService, ConnectionFailuresAreErrors) {
   c.check_timeout_seconds = 1;
   auto slow = check("slow", c);
   EXPECT_EQ(slow.kind, Kind::check_failed);
-  EXPECT_NE(slow.error.find("imeout"), std::string::npos) << slow.error;
+  EXPECT_EQ(slow.error, "le serveur n'a pas répondu à temps");
 
   // No base: a plain-http built-in server, or none and no active server.
   EXPECT_EQ(update::run_check("http://127.0.0.1:1", {}, config("none")).kind, Kind::no_base);
@@ -275,6 +289,16 @@ TEST_F(UpdateService, DownloadVerifyAndStart) {
   EXPECT_EQ(seen[1]["userAgent"], "orva-meralt-updater/1.1.0");
 }
 
+TEST_F(UpdateService, PackageSignedAsTheReleaseRuns) {
+  const fs::path marker = dir_->path() / "marker-signed.txt";
+  setenv("ORVA_UPDATE_TEST_MARKER", marker.c_str(), 1);
+  auto found = check("signed");
+  ASSERT_EQ(found.kind, Kind::found) << found.error;
+  auto installed = update::download_and_install(*found.update, config("signed"));
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_FALSE(read_file(marker).empty()) << "the package ran";
+}
+
 TEST_F(UpdateService, InstallFailuresStartNothing) {
   const fs::path marker = dir_->path() / "marker-failures.txt";
   setenv("ORVA_UPDATE_TEST_MARKER", marker.c_str(), 1);
@@ -285,7 +309,14 @@ TEST_F(UpdateService, InstallFailuresStartNothing) {
   ASSERT_EQ(other.kind, Kind::found) << other.error;
   auto refused = update::download_and_install(*other.update, config("otherkey"));
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().starts_with("the package was signed with another key")) << refused.error();
+  EXPECT_TRUE(refused.error().starts_with("le paquet a été signé avec une autre clé (identifiant "))
+      << refused.error();
+
+  // A package signed as another release than the one offered.
+  auto downgrade = check("downgrade");
+  ASSERT_EQ(downgrade.kind, Kind::found) << downgrade.error;
+  EXPECT_EQ(update::download_and_install(*downgrade.update, config("downgrade")).error(),
+            "la signature du paquet est celle de la version 1.0.0, et non de la version 99.0.0 annoncée");
 
   // Tampered in transit: the package served differs from the one signed.
   auto found = check("release");
@@ -293,7 +324,7 @@ TEST_F(UpdateService, InstallFailuresStartNothing) {
   auto tampered = *found.update;
   tampered.signature = sign(*key_, *dir_ / "orva-update.sh.minisig");  // a signature over other bytes
   EXPECT_EQ(update::download_and_install(tampered, config("release")).error(),
-            "the package signature is not valid");
+            "la signature du paquet n'est pas valide");
 
   // Download statuses, with the standard or the server's reason phrase.
   auto gone = check("gone");
@@ -310,7 +341,7 @@ TEST_F(UpdateService, InstallFailuresStartNothing) {
   c.max_package_bytes = 16;
   auto big = update::download_and_install(*found.update, c);
   ASSERT_FALSE(big);
-  EXPECT_EQ(big.error(), "the answer is larger than 16 bytes");
+  EXPECT_EQ(big.error(), "le téléchargement du paquet a échoué : la réponse dépasse 16 octets");
 
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(fs::exists(marker)) << "no package ran";

@@ -118,11 +118,10 @@ AttentionDecision attention_decision(const ParsedTitle& parsed, std::int64_t old
 }
 
 std::string window_title_for(std::string_view page_title) {
-  const std::string shown = shorten(module::trim_white_space(page_title), WINDOW_TITLE_PAGE_LIMIT);
   // A direction left open by the page would turn the product's name around
   // after it: the page's title keeps none.
   std::string kept;
-  for (char32_t c : text::decode_utf8(shown))
+  for (char32_t c : text::decode_utf8(module::trim_white_space(page_title)))
     if (!text::opens_direction(c)) text::append_utf8(kept, c);
   const std::string_view trimmed = module::trim_white_space(kept);
   if (trimmed.empty()) return std::string(module::PRODUCT_NAME);

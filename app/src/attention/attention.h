@@ -26,11 +26,6 @@ std::string take_chars(std::string_view text, std::size_t limit);
 // characters followed by "…" (U+2026), so that a cut text says so.
 std::string shorten(std::string_view text, std::size_t limit);
 
-// Characters of a page title that the window title shows (then " — ORVA
-// Meralt"): a title bar shows far fewer, and the window system must never be
-// handed a text of any size a page chooses.
-inline constexpr std::size_t WINDOW_TITLE_PAGE_LIMIT = 512;
-
 // Title grammar: optional leading white space, then optionally the call marker
 // U+1F4DE (repeated), a caller name and " · ", then optionally "(count)" where
 // the count may end with "+" signs.
@@ -75,8 +70,8 @@ AttentionDecision attention_decision(const ParsedTitle& parsed, std::int64_t old
                                      Focus focus);
 
 // The window title for a page title: "<trimmed title> — ORVA Meralt", or
-// "ORVA Meralt" when the trimmed title is empty. The trimmed title is
-// shortened to WINDOW_TITLE_PAGE_LIMIT characters.
+// "ORVA Meralt" when the trimmed title is empty. The whole trimmed title is
+// used; the title read from a page is bounded where it is read.
 std::string window_title_for(std::string_view page_title);
 
 }  // namespace attention

@@ -32,7 +32,7 @@ AssetTable::AssetTable(std::span<const AssetFile> files, std::span<const ScriptH
     : files_(files), global_(global_hashes), pages_(pages) {
   if (!sorted_unique(files_, [](const AssetFile& f) { return f.key; }) ||
       !sorted_unique(pages_, [](const PageHashes& p) { return p.page; })) {
-    throw std::invalid_argument("asset table keys must be sorted and unique");
+    throw std::invalid_argument("les noms de la table des fichiers intégrés doivent être triés et uniques");
   }
 }
 

@@ -21,7 +21,9 @@ EmbeddedConfig embedded_config() {
 
 PackageIdentity package_identity() {
   auto version = parse_semantic_version(PACKAGE_VERSION);
-  if (!version) throw std::logic_error("the package version is not a semantic version: " + version.error());
+  if (!version)
+    throw std::logic_error("la version du paquet « " + std::string(PACKAGE_VERSION) +
+                           " » n’est pas une version sémantique");
   return PackageIdentity{
       .name = "ORVA Meralt",
       .version = *version,

@@ -10,6 +10,7 @@
 #include "host/detail.h"
 #include "host/plugins.h"
 #include "host/web_window.h"
+#include "page/prompts.h"
 #include "page/text_bounds.h"
 
 namespace host::detail {
@@ -113,6 +114,9 @@ void DesktopNotifications::present(std::unique_ptr<QWebEngineNotification> notif
   if (!notification || !QDBusConnection::sessionBus().isConnected()) return;
   const QString tag = notification->tag();
   const QUrl origin = notification->origin();
+  // A notification names its site; one without a site to name is not shown.
+  const auto site = origin_of(origin);
+  if (!site) return;
   Shown* same = nullptr;
   if (!tag.isEmpty()) {
     // One already being taken off is left to go; the new one is shown apart.
@@ -136,7 +140,9 @@ void DesktopNotifications::present(std::unique_ptr<QWebEngineNotification> notif
   }
   // Only the first characters are ever read: a text of any size costs no more.
   shown->title = shortened(notification->title(), NOTIFICATION_TITLE_LIMIT);
-  shown->body = shortened(notification->message(), NOTIFICATION_BODY_LIMIT);
+  const QByteArray body = shortened(notification->message(), NOTIFICATION_BODY_LIMIT).toUtf8();
+  shown->body = QString::fromStdString(
+      page_notification_body(site_label(*site), {body.constData(), std::size_t(body.size())}));
   shown->page = std::move(notification);
   shown->page_closed = false;
   connect(shown->page.get(), &QWebEngineNotification::closed, this, [this, shown] { on_page_closed(shown); });

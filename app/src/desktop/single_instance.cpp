@@ -26,6 +26,7 @@
 #include <vector>
 #include <thread>
 
+#include "files/atomic_file.h"
 #include "host/detail.h"
 #include "text/json_events.h"
 
@@ -456,6 +457,22 @@ class InstanceServer : public QLocalServer {
   QTimer turn_;
 };
 
+// Why the instance socket cannot listen, in French.
+std::string listen_failure(QAbstractSocket::SocketError error) {
+  switch (error) {
+    case QAbstractSocket::SocketAccessError:
+      return "accès refusé";
+    case QAbstractSocket::AddressInUseError:
+      return "adresse déjà utilisée";
+    case QAbstractSocket::SocketResourceError:
+      return "ressources du système épuisées";
+    case QAbstractSocket::HostNotFoundError:
+      return "dossier introuvable";
+    default:
+      return "erreur du système";
+  }
+}
+
 }  // namespace
 
 std::expected<void, std::string> start_single_instance(AppCore& core) {
@@ -465,16 +482,17 @@ std::expected<void, std::string> start_single_instance(AppCore& core) {
   const std::string path = *dir + "/" + app_identifier(core) + "-" + user_name() + ".sock";
   // The system takes socket paths of a bounded length.
   if (path.size() >= sizeof(sockaddr_un::sun_path))
-    return std::unexpected("Le chemin du socket de l’instance, « " + path + " », est trop long (" +
+    return std::unexpected("le chemin " + path + " est trop long pour le socket de l’instance (" +
                            std::to_string(path.size()) + " octets, " +
                            std::to_string(sizeof(sockaddr_un::sun_path) - 1) +
-                           " au plus) : définissez XDG_RUNTIME_DIR vers un dossier privé au chemin plus court.");
+                           " au plus) : définissez XDG_RUNTIME_DIR vers un dossier privé au chemin plus court");
   const QString name = QString::fromStdString(path);
   // The instance holding this lock owns the socket. The lock goes
   // with its process, so a crashed instance leaves only files, which
   // the next holder replaces; two starts at once never both listen.
   int lock = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock < 0) return std::unexpected("cannot open " + path + ".lock: " + std::strerror(errno));
+  if (lock < 0)
+    return std::unexpected("impossible d’ouvrir " + path + ".lock : " + files::system_reason(errno));
   const auto deadline = Clock::now() + std::chrono::seconds(10);
   std::optional<QByteArray> message;
   while (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
@@ -483,9 +501,9 @@ std::expected<void, std::string> start_single_instance(AppCore& core) {
     if (!message) message = hand_over_message(core);
     const auto too_long = [&] {
       ::close(lock);
-      return std::unexpected("the arguments of this start take " + std::to_string(message->size()) +
-                             " bytes to hand over, more than the " + std::to_string(MAX_MESSAGE) +
-                             " bytes the running instance takes");
+      return std::unexpected("les arguments de ce démarrage font " + std::to_string(message->size()) +
+                             " octets à transmettre, plus que les " + std::to_string(MAX_MESSAGE) +
+                             " octets que l’instance déjà ouverte accepte");
     };
     if (message->size() > MAX_MESSAGE) return too_long();
     const HandOver handed = hand_over(name, *message, deadline);
@@ -496,17 +514,17 @@ std::expected<void, std::string> start_single_instance(AppCore& core) {
     }
     if (wait_ms(deadline, 100) == 0) {
       ::close(lock);
-      return std::unexpected("another instance holds " + path + ".lock but does not answer");
+      return std::unexpected("une autre instance tient " + path + ".lock mais ne répond pas");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms(deadline, 100)));
   }
   QLocalServer::removeServer(name);
   auto* server = new InstanceServer(core);
   if (!server->listen(name)) {
-    std::string why = server->errorString().toStdString();
+    const std::string why = listen_failure(server->serverError());
     delete server;
     ::close(lock);
-    return std::unexpected("cannot listen on " + path + ": " + why);
+    return std::unexpected("impossible d’attendre les démarrages suivants sur " + path + " : " + why);
   }
   core.instance_server = server;
   core.instance_lock = lock;

@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
+#include <set>
+#include <string>
 
 namespace files {
 namespace {
@@ -65,7 +68,64 @@ std::expected<void, std::error_code> sync_folder(const std::filesystem::path& fo
   return {};
 }
 
+// The new content is in place once the rename is done; a folder that cannot
+// be flushed (one the user may write but not read) only leaves the new name
+// less sure to survive a power cut. Said once per folder on the standard
+// error, so that repeated saves do not fill it.
+void report_unflushed_folder(const std::filesystem::path& target, std::error_code error) {
+  static std::mutex mutex;
+  static std::set<std::filesystem::path> reported;
+  const std::filesystem::path folder = target.parent_path();
+  {
+    std::lock_guard lock(mutex);
+    if (!reported.insert(folder).second) return;
+  }
+  std::fprintf(stderr, "%s enregistré, mais son dossier n’a pas pu être écrit sur le disque : %s\n",
+               target.c_str(), system_reason(error.value()).c_str());
+  std::fflush(stderr);
+}
+
 }  // namespace
+
+std::string system_reason(int code) {
+  switch (code) {
+    case EACCES:
+      return "accès refusé";
+    case EPERM:
+      return "opération non permise";
+    case ENOENT:
+      return "fichier ou dossier introuvable";
+    case ENOTDIR:
+      return "un élément du chemin n’est pas un dossier";
+    case EISDIR:
+      return "c’est un dossier";
+    case EEXIST:
+      return "le fichier existe déjà";
+    case ENOSPC:
+      return "plus de place sur le disque";
+    case EDQUOT:
+      return "quota de disque dépassé";
+    case EROFS:
+      return "système de fichiers en lecture seule";
+    case EIO:
+      return "erreur d’entrée-sortie";
+    case EMFILE:
+    case ENFILE:
+      return "trop de fichiers ouverts";
+    case ENAMETOOLONG:
+      return "nom trop long";
+    case EADDRINUSE:
+      return "adresse déjà utilisée";
+    case ECONNREFUSED:
+      return "connexion refusée";
+    case ETIMEDOUT:
+      return "délai dépassé";
+    case ENOMEM:
+      return "mémoire insuffisante";
+    default:
+      return "erreur système " + std::to_string(code);
+  }
+}
 
 std::filesystem::path temporary_path(const std::filesystem::path& target) {
   std::filesystem::path tmp = target;
@@ -83,7 +143,9 @@ std::expected<void, std::error_code> replace_file(const std::filesystem::path& t
     if (!file.close()) return std::unexpected(last_error());
   }
   if (std::rename(tmp.c_str(), target.c_str()) != 0) return std::unexpected(last_error());
-  return sync_folder(target.parent_path());
+  if (auto flushed = sync_folder(target.parent_path()); !flushed)
+    report_unflushed_folder(target, flushed.error());
+  return {};
 }
 
 std::expected<bool, std::error_code> replace_file_if_changed(const std::filesystem::path& target,

@@ -13,6 +13,10 @@
 
 namespace files {
 
+// The system's reason for a failed call (an errno value), in French, for the
+// messages the application writes itself.
+std::string system_reason(int code);
+
 // The temporary copy beside `target`: its name with ".tmp" appended.
 std::filesystem::path temporary_path(const std::filesystem::path& target);
 
@@ -21,6 +25,9 @@ std::filesystem::path temporary_path(const std::filesystem::path& target);
 // `target` in one step and flushes the folder, so that the new name survives
 // a power cut too. The folder must exist. On failure `target` is as it was
 // and the temporary copy may be left beside it; the next write replaces it.
+// Once the rename is done the file is replaced: a folder that cannot be
+// flushed (one the user may write but not read) is said on the standard
+// error, once per folder, and is no failure.
 std::expected<void, std::error_code> replace_file(const std::filesystem::path& target,
                                                   std::string_view bytes);
 

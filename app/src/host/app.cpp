@@ -14,6 +14,7 @@
 #include <QTranslator>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlScheme>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -33,7 +34,8 @@ namespace detail {
   int status = 0;
   char* name = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
   std::fprintf(stderr,
-               "state not managed for the type `%s`: register it with manage() before looking it up\n",
+               "État partagé non enregistré pour le type « %s » : il doit l’être avec manage() avant d’être "
+               "cherché.\n",
                status == 0 && name ? name : type.name());
   std::fflush(stderr);
   std::_Exit(1);
@@ -54,7 +56,7 @@ void post_to_main(std::function<void()> f) {
 
 namespace {
 void report_failed_task(const char* what) {
-  std::fprintf(stderr, "worker task failed: %s\n", what);
+  std::fprintf(stderr, "Une tâche de fond a échoué : %s\n", what);
   std::fflush(stderr);
 }
 }  // namespace
@@ -87,12 +89,32 @@ void WorkerPool::work() {
     } catch (const std::exception& e) {
       report_failed_task(e.what());
     } catch (...) {
-      report_failed_task("unknown exception");
+      report_failed_task("exception inconnue");
     }
   }
 }
 
 AppHandle AppCore::handle() { return AppHandle(self.lock()); }
+
+std::string toolkit_start_reason(std::string_view message) {
+  constexpr std::string_view no_display = "could not connect to display";
+  if (message.starts_with(no_display)) {
+    std::string_view name = message.substr(no_display.size());
+    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    std::string reason = "impossible de se connecter à l’écran";
+    // The display's name, as the environment gave it: a short one only.
+    if (!name.empty() && name.size() <= 64 &&
+        std::ranges::all_of(name, [](char c) { return c > ' ' && c < 0x7f; }))
+      reason.append(1, ' ').append(name);
+    return reason;
+  }
+  constexpr std::string_view plugin = "Could not load the Qt platform plugin";
+  if (message.starts_with(plugin) ||
+      message.find("no Qt platform plugin could be initialized") != message.npos)
+    return "le module d’affichage de la bibliothèque graphique n’a pas pu être chargé";
+  return "la bibliothèque graphique n’a pas pu démarrer";
+}
 
 std::optional<std::string> home_dir() {
   if (const char* h = std::getenv("HOME"); h && *h) return std::string(h);
@@ -170,6 +192,11 @@ void AppHandle::run_on_main_thread(std::function<void()> task) const {
   detail::post_to_main(std::move(task));
 }
 
+void AppHandle::run_on_main_thread_after(std::chrono::milliseconds delay, std::function<void()> task) const {
+  detail::post_to_main(
+      [delay, task = std::move(task)]() mutable { QTimer::singleShot(delay, qApp, std::move(task)); });
+}
+
 void AppHandle::restart() const {
   auto core = core_;
   detail::post_to_main([core] {
@@ -180,7 +207,9 @@ void AppHandle::restart() const {
 
 std::expected<std::filesystem::path, std::string> AppHandle::app_config_dir() const {
   auto base = detail::xdg_dir("XDG_CONFIG_HOME", ".config");
-  if (!base) return std::unexpected(std::string("no home folder: the configuration folder cannot be found"));
+  if (!base)
+    return std::unexpected(
+        std::string("aucun dossier personnel : le dossier de configuration est introuvable"));
   return std::filesystem::path(*base) / identifier();
 }
 
@@ -201,7 +230,7 @@ int App::run() {
     if (!c.setup) return;
     auto r = c.setup(handle);
     if (!r) {
-      std::fprintf(stderr, "error while running the start-up hook: %s\n", r.error().c_str());
+      std::fprintf(stderr, "Erreur pendant la mise en route de l’application : %s\n", r.error().c_str());
       std::fflush(stderr);
       std::_Exit(1);
     }
@@ -249,7 +278,7 @@ void on_toolkit_start_message(QtMsgType type, const QMessageLogContext& context,
                       context.category ? context.category : "", context.line, message});
     return;
   }
-  if (g_start_failure) g_start_failure(g_start_reason);
+  if (g_start_failure) g_start_failure(detail::toolkit_start_reason(g_start_reason));
   std::fflush(nullptr);
   std::_Exit(1);
 }
@@ -362,7 +391,7 @@ std::expected<App, std::string> AppBuilder::build(context::AppContext context, i
     detail::quiet_start(context.config.identifier);
     create_toolkit_application(argc, argv, parts_->on_unreturnable_failure);
   }
-  if (!qApp) return std::unexpected(std::string("the event loop cannot be created"));
+  if (!qApp) return std::unexpected(std::string("la boucle d’événements ne peut pas être créée"));
   QApplication::setQuitOnLastWindowClosed(false);
   if (!parts_->language.empty()) use_language(QLocale(QString::fromStdString(parts_->language)));
 
@@ -397,19 +426,20 @@ std::expected<App, std::string> AppBuilder::build(context::AppContext context, i
   }
   if (parts_->menu) {
     auto menu = parts_->menu(handle);
-    if (!menu) return std::unexpected("menu: " + menu.error());
+    if (!menu) return std::unexpected("menu : " + menu.error());
     for (const auto& sub : menu->submenus)
       for (const auto& entry : sub.entries)
         if (const auto* item = std::get_if<MenuItem>(&entry); item && item->accelerator) {
           auto acc = toolkit_accelerator(*item->accelerator);
-          if (!acc) return std::unexpected("menu: " + acc.error());
+          if (!acc) return std::unexpected("menu : " + acc.error());
         }
     core->menu = std::move(*menu);
   }
   for (auto& plugin : parts_->plugins) {
     if (!plugin.initialize) continue;
     auto r = plugin.initialize(handle);
-    if (!r) return std::unexpected("failed to initialise the plug-in " + plugin.name + ": " + r.error());
+    // Each plug-in says in its own words what stopped it.
+    if (!r) return std::unexpected(r.error());
   }
   return App(handle);
 }

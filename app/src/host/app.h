@@ -3,6 +3,7 @@
 // main thread's event loop.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -91,6 +92,8 @@ class AppHandle {
   // Runs a function on the main thread later, in order of the calls; returns
   // at once. How a task carries its window work to the main thread.
   void run_on_main_thread(std::function<void()> task) const;
+  // The same, once `delay` has passed.
+  void run_on_main_thread_after(std::chrono::milliseconds delay, std::function<void()> task) const;
 
   // Ends the event loop (and so the process), then starts the program again
   // with the same arguments once this instance has let go of its

@@ -59,12 +59,16 @@ constexpr char CALL_EVENT[] = "__orva_meralt_call";
 constexpr char REPLY_EVENT[] = "__orva_meralt_reply";
 
 std::string too_long_name() {
-  return "command not found: its name is longer than " + std::to_string(MAX_COMMAND_NAME) + " characters";
+  return "Commande introuvable : son nom dépasse " + std::to_string(MAX_COMMAND_NAME) + " caractères.";
 }
 
 std::string too_large_args(std::string_view command) {
-  return "invalid args for command `" + std::string(command) + "`: the arguments take more than " +
-         std::to_string(MAX_ARGS_BYTES) + " bytes";
+  return "Arguments invalides pour la commande « " + std::string(command) + " » : ils dépassent " +
+         std::to_string(MAX_ARGS_BYTES) + " octets.";
+}
+
+std::string unknown_command(std::string_view command) {
+  return "Commande « " + std::string(command) + " » introuvable.";
 }
 
 // A text as a JavaScript string literal.
@@ -88,7 +92,7 @@ void deliver(std::uint64_t window_id, int call_id, bool ok, std::string payload)
 
 PendingReply::~PendingReply() {
   if (!answered.exchange(true))
-    deliver(window_id, call_id, false, "command " + command + " failed: it ended without an answer");
+    deliver(window_id, call_id, false, "La commande « " + command + " » a échoué.");
 }
 
 namespace {
@@ -101,7 +105,7 @@ void answer_framework_command(AppCore& core, WebWindow& window, const std::strin
   if (key == "plugin:app|identifier") return resolver.resolve(nlohmann::json(core.ctx.config.identifier));
   if (key == "plugin:window|title")
     return resolver.resolve(nlohmann::json(window.windowTitle().toStdString()));
-  resolver.reject("command " + key + " is not available in this application");
+  resolver.reject("La commande « " + key + " » n’est pas disponible dans cette application.");
 }
 
 }  // namespace
@@ -134,16 +138,16 @@ void Bridge::invoke(int call_id, const QString& name, const QString& args) {
     if (auto read = read_args(call); !read) return resolver.reject(read.error());
     return answer_framework_command(core_, *window, command, resolver);
   }
-  if (!core_.invoke_handler) return resolver.reject("command " + command + " not found");
+  if (!core_.invoke_handler) return resolver.reject(unknown_command(command));
   AppHandle app = core_.handle();
   bool handled = false;
   try {
     handled = core_.invoke_handler(app, call);
   } catch (const std::exception& e) {
-    if (!resolver.answered()) resolver.reject(std::string("command ") + command + " failed: " + e.what());
+    if (!resolver.answered()) resolver.reject("La commande « " + command + " » a échoué.");
     return;
   }
-  if (!handled) resolver.reject("command " + command + " not found");
+  if (!handled) resolver.reject(unknown_command(command));
 }
 
 namespace {
@@ -181,7 +185,7 @@ function reply(id, ok, payload) {
 }
 var bridge = new Promise(function (resolve, reject) {
   if (typeof qt === 'undefined' || !qt.webChannelTransport || typeof QWebChannel !== 'function') {
-    reject('the command bridge is not available');
+    reject('Le pont des commandes est indisponible.');
     return;
   }
   new QWebChannel(qt.webChannelTransport, function (channel) {
@@ -247,7 +251,9 @@ var CALL = )JS" +
          ", MAX_ARGS = " + std::to_string(MAX_ARGS_BYTES) +
          ", MAX_NAME = " + std::to_string(MAX_COMMAND_NAME) +
          ", TOO_LONG_NAME = " + js_text(too_long_name()) +
-         ", TOO_LARGE_ARGS = " + js_text(too_large_args("\x01")) + R"JS(;
+         ", TOO_LARGE_ARGS = " + js_text(too_large_args("\x01")) + ", NOT_JSON = " +
+         js_text("Arguments invalides pour la commande « \x01 » : ils ne s’écrivent pas en JSON.") +
+         ", UNREADABLE_REPLY = " + js_text("Réponse illisible de l’application.") + R"JS(;
 var pending = new Map();
 // Call numbers start at a random point in each document, so that a late reply
 // meant for the document this one replaced (a reload while a network command
@@ -261,16 +267,19 @@ document.addEventListener(REPLY, function (event) {
   pending.delete(r[0]);
   if (!r[1]) { p.reject(r[2]); return; }
   var value;
-  try { value = JSON.parse(r[2]); } catch (e) { p.reject(String(e)); return; }
+  try { value = JSON.parse(r[2]); } catch (e) { p.reject(UNREADABLE_REPLY); return; }
   p.resolve(value);
 });
 function invoke(cmd, args) {
   var name = String(cmd);
+  // A name longer than any command's is no command; it is not echoed back.
+  if (name.length > MAX_NAME) return Promise.reject(TOO_LONG_NAME);
   var text;
-  try { text = JSON.stringify(args === undefined ? {} : args); } catch (e) { return Promise.reject(String(e)); }
+  try { text = JSON.stringify(args === undefined ? {} : args); } catch (e) {
+    return Promise.reject(NOT_JSON.replace('\x01', function () { return name; }));
+  }
   if (text === undefined) text = '{}';
   // Refused here as the application would refuse them, without the trip.
-  if (name.length > MAX_NAME) return Promise.reject(TOO_LONG_NAME);
   if (text.length > MAX_ARGS) return Promise.reject(TOO_LARGE_ARGS.replace('\x01', function () { return name; }));
   return new Promise(function (resolve, reject) {
     var id = nextId++;
@@ -347,24 +356,36 @@ bool Resolver::answered() const { return reply_->answered.load(); }
 namespace {
 
 std::string arg_error(const Invoke& call, std::string_view key, const std::string& why) {
-  return "invalid args `" + std::string(key) + "` for command `" + call.command + "`: " + why;
+  return "Argument « " + std::string(key) + " » invalide pour la commande « " + call.command + " » : " + why +
+         ".";
 }
 
-const char* type_name(const nlohmann::json& v) {
+std::string missing_key(std::string_view key) {
+  return "la clé obligatoire « " + std::string(key) + " » manque";
+}
+
+std::string wrong_type(const nlohmann::json& v, std::string_view expected) {
+  const char* given = "un nombre";
   switch (v.type()) {
     case nlohmann::json::value_t::null:
-      return "null";
+      given = "null";
+      break;
     case nlohmann::json::value_t::boolean:
-      return "a boolean";
+      given = "un booléen";
+      break;
     case nlohmann::json::value_t::string:
-      return "a string";
+      given = "un texte";
+      break;
     case nlohmann::json::value_t::array:
-      return "an array";
+      given = "un tableau";
+      break;
     case nlohmann::json::value_t::object:
-      return "an object";
+      given = "un objet";
+      break;
     default:
-      return "a number";
+      break;
   }
+  return std::string(given) + " au lieu " + std::string(expected);
 }
 
 }  // namespace
@@ -376,8 +397,8 @@ std::expected<void, std::string> read_args(Invoke& call) {
   nlohmann::json parsed = nlohmann::json::parse(*call.args_text, nullptr, false);
   if (parsed.is_null()) parsed = nlohmann::json::object();
   if (parsed.is_discarded() || !parsed.is_object())
-    return std::unexpected("invalid args for command `" + call.command +
-                           "`: the arguments must be a JSON object");
+    return std::unexpected("Arguments invalides pour la commande « " + call.command +
+                           " » : ils doivent former un objet JSON.");
   call.args = std::move(parsed);
   call.args_text->clear();
   return {};
@@ -385,11 +406,8 @@ std::expected<void, std::string> read_args(Invoke& call) {
 
 std::expected<std::string, std::string> arg_text(const Invoke& call, std::string_view key) {
   auto it = call.args.find(key);
-  if (it == call.args.end())
-    return std::unexpected(arg_error(call, key, "missing required key `" + std::string(key) + "`"));
-  if (!it->is_string())
-    return std::unexpected(
-        arg_error(call, key, std::string("invalid type: ") + type_name(*it) + ", expected a string"));
+  if (it == call.args.end()) return std::unexpected(arg_error(call, key, missing_key(key)));
+  if (!it->is_string()) return std::unexpected(arg_error(call, key, wrong_type(*it, "d’un texte")));
   return it->get<std::string>();
 }
 
@@ -398,18 +416,14 @@ std::expected<std::optional<std::string>, std::string> arg_optional_text(const I
   auto it = call.args.find(key);
   if (it == call.args.end() || it->is_null()) return std::optional<std::string>();
   if (!it->is_string())
-    return std::unexpected(
-        arg_error(call, key, std::string("invalid type: ") + type_name(*it) + ", expected a string or null"));
+    return std::unexpected(arg_error(call, key, wrong_type(*it, "d’un texte ou de null")));
   return std::optional<std::string>(it->get<std::string>());
 }
 
 std::expected<bool, std::string> arg_bool(const Invoke& call, std::string_view key) {
   auto it = call.args.find(key);
-  if (it == call.args.end())
-    return std::unexpected(arg_error(call, key, "missing required key `" + std::string(key) + "`"));
-  if (!it->is_boolean())
-    return std::unexpected(
-        arg_error(call, key, std::string("invalid type: ") + type_name(*it) + ", expected a boolean"));
+  if (it == call.args.end()) return std::unexpected(arg_error(call, key, missing_key(key)));
+  if (!it->is_boolean()) return std::unexpected(arg_error(call, key, wrong_type(*it, "d’un booléen")));
   return it->get<bool>();
 }
 

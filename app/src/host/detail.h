@@ -110,20 +110,29 @@ void set_current_core(AppCore* core);
 // Serves the built-in files on the local scheme for this profile.
 void install_local_scheme(AppCore& core, QWebEngineProfile& profile);
 
+// The toolkit's reason for a start that cannot go on (its first message,
+// e.g. "could not connect to display :9"), as the application says it.
+std::string toolkit_start_reason(std::string_view message);
+
 // Posts f to the main thread without waiting. Nothing in the application
 // waits for the main thread: a worker that needs a window's answer runs that
 // part of its work on the main thread instead.
 void post_to_main(std::function<void()> f);
 
 // The answer of a window query made on another thread than the main one.
-inline constexpr std::string_view OFF_MAIN_THREAD = "windows answer on the main thread only";
+inline constexpr std::string_view OFF_MAIN_THREAD = "Les fenêtres ne répondent que sur le fil principal.";
+// The answer of a window call before the application has started.
+inline constexpr std::string_view NOT_STARTED = "L’application n’a pas encore démarré.";
 
 // Window registry (main thread).
 WebWindow* find_window(AppCore& core, std::uint64_t id);
 WebWindow* find_window(AppCore& core, std::string_view label);
 std::expected<Window, std::string> create_window(AppCore& core, WindowOptions options);
 void destroy_all_windows(AppCore& core);
+// The one web profile of the application's windows.
 QWebEngineProfile* profile(AppCore& core);
+// The languages every page of the profile is told the user reads, in order.
+inline constexpr char ACCEPT_LANGUAGE[] = "fr-FR,fr";
 
 // A download request of the engine, for any page of the profile (page/download_tracking.cpp).
 void on_download_requested(AppCore& core, QWebEngineDownloadRequest* download);

@@ -15,7 +15,7 @@ namespace host {
 std::expected<std::string, std::string> toolkit_accelerator(std::string_view accelerator) {
   std::string out;
   std::string_view rest = accelerator;
-  auto fail = [&] { return std::unexpected("invalid accelerator `" + std::string(accelerator) + "`"); };
+  auto fail = [&] { return std::unexpected("raccourci invalide « " + std::string(accelerator) + " »"); };
   if (rest.empty()) return fail();
   for (;;) {
     // The key itself may be "+" (written last, after a "+").

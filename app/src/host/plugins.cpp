@@ -65,10 +65,11 @@ Plugin notification() {
 Plugin updater() {
   return {"updater", [](AppHandle& app) -> std::expected<void, std::string> {
             const auto& settings = app.core().ctx.config.plugins;
-            if (!settings.contains("updater")) return std::unexpected(std::string("no updater settings"));
+            if (!settings.contains("updater"))
+              return std::unexpected(std::string("les réglages des mises à jour manquent"));
             const auto& u = settings["updater"];
             if (!u.contains("pubkey") || !u["pubkey"].is_string() || u["pubkey"].get<std::string>().empty())
-              return std::unexpected(std::string("the updater has no public key"));
+              return std::unexpected(std::string("la clé publique des mises à jour manque"));
             return {};
           }};
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "files/atomic_file.h"
 #include "host/detail.h"
 
 namespace host::detail {
@@ -28,18 +29,17 @@ std::expected<std::string, std::string> runtime_dir(const std::string& identifie
   // than a shared folder such as /tmp.
   auto cache = xdg_dir("XDG_CACHE_HOME", ".cache");
   if (!cache)
-    return std::unexpected(std::string(
-        "Aucun dossier personnel n’est connu pour cet utilisateur : définissez HOME ou XDG_RUNTIME_DIR."));
+    return std::unexpected(
+        std::string("aucun dossier personnel n’est connu pour cet utilisateur : définissez HOME ou XDG_RUNTIME_DIR"));
   const std::string dir = *cache + "/" + identifier;
   if (!make_folder(*cache) || !make_folder(dir))
-    return std::unexpected("Le dossier « " + dir + " » ne peut pas être créé : " + std::strerror(errno) + ".");
+    return std::unexpected("impossible de créer " + dir + " : " + files::system_reason(errno));
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-    return std::unexpected("Le dossier « " + dir + " » n’est pas un dossier de cet utilisateur.");
+    return std::unexpected(dir + " n’est pas un dossier de cet utilisateur");
   // The folder is the user's own: only the user may enter it.
   if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
-    return std::unexpected("Le dossier « " + dir + " » ne peut pas être réservé à cet utilisateur : " +
-                           std::strerror(errno) + ".");
+    return std::unexpected("impossible de réserver " + dir + " à cet utilisateur : " + files::system_reason(errno));
   return dir;
 }
 

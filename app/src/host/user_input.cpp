@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QTouchEvent>
 
 #include "host/web_window.h"
 
@@ -19,6 +21,15 @@ bool modifies_only(int key) {
 
 bool within_lifetime(Clock::time_point at) {
   return at != Clock::time_point{} && Clock::now() - at < USER_GESTURE_LIFETIME;
+}
+
+// Where a click or touch pressed, on the screen.
+std::optional<QPointF> pressed_at(const QEvent* event) {
+  if (event->type() == QEvent::MouseButtonPress)
+    return static_cast<const QMouseEvent*>(event)->globalPosition();
+  const auto& points = static_cast<const QTouchEvent*>(event)->points();
+  if (points.isEmpty()) return std::nullopt;
+  return points.first().globalPosition();
 }
 
 class InputWatch : public QObject {
@@ -48,9 +59,18 @@ class InputWatch : public QObject {
     if (!window || window->detached) return false;
     const auto now = Clock::now();
     window->input.in_window = now;
-    if (gesture && window->view()->isAncestorOf(widget)) {
+    QWebEngineView* view = window->view();
+    if (gesture && view->isAncestorOf(widget)) {
       window->input.in_page = now;
       window->input.in_page_taken = false;
+      if (!key) {
+        // The page's CSS pixels are the view's pixels divided by its zoom.
+        const QPointF at = view->mapFromGlobal(pressed_at(event).value_or(QPointF(-1, -1)));
+        const double zoom = view->zoomFactor() > 0 ? view->zoomFactor() : 1.0;
+        window->input.click = now;
+        window->input.click_x = at.x() / zoom;
+        window->input.click_y = at.y() / zoom;
+      }
     }
     return false;
   }

@@ -2,11 +2,12 @@
 // window system, which no page can make. One watch keeps, for each window,
 // when the user last clicked or pressed a key
 // - in its page: the gesture that lets a frame of another origin than the
-//   top frame's hand an address to an outside program, once, when it was a
-//   gesture in such a frame (request_origin.h tells);
+//   top frame's open a window or hand an address to an outside program, once,
+//   when it was a gesture in such a frame (request_origin.h tells); and where
+//   the user last clicked in the page, which tells whether a key press went
+//   into a frame that the user gave the focus to;
 // - in its page, its menu bar or its menus (not its dialogs): the input that
-//   makes the page's next navigation the user's, once, and that lets the
-//   page print again after the user cancelled its print dialog.
+//   makes the page's next navigation the user's, once.
 // As for the engine, Escape and keys that only modify others are neither.
 // Internal to the Qt side (host/, desktop/, page/), main thread.
 #pragma once
@@ -26,6 +27,11 @@ struct UserInput {
   using Clock = std::chrono::steady_clock;
   Clock::time_point in_page{};
   bool in_page_taken = true;  // a request has taken the gesture in the page
+  // The user's last click (or touch) in the page, and where: a point of the
+  // top frame's viewport, in CSS pixels.
+  Clock::time_point click{};
+  double click_x = 0;
+  double click_y = 0;
   Clock::time_point in_window{};
   Clock::time_point made_navigation{};  // the input that last made a navigation the user's
 };

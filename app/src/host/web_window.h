@@ -21,10 +21,13 @@ namespace host::detail {
 
 class WebWindow;
 class PageRequests;
+class PagePrinting;
 
 // New-window requests without a gesture that a page makes in a second before
-// the engine is told to refuse them itself (page/request_origin.cpp).
-inline constexpr std::size_t NEW_WINDOW_BURST = 8;
+// the engine is told to refuse them itself (page/request_origin.cpp): twice
+// what the platform may have open at once, so that a page opening its own
+// pages at load is never cut, while a storm of hundreds is.
+inline constexpr std::size_t NEW_WINDOW_BURST = 20;
 
 class WebPage : public QWebEnginePage {
  public:
@@ -32,6 +35,11 @@ class WebPage : public QWebEnginePage {
 
   // Begins the reports of this page's navigation guard.
   QString navigation_report_key;
+  // While the user's choice in the context menu opens a link in a new window
+  // (the engine asks for it before triggerAction returns).
+  bool opening_user_choice = false;
+
+  void triggerAction(WebAction action, bool checked = false) override;
 
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
@@ -45,6 +53,9 @@ class WebPage : public QWebEnginePage {
   bool javaScriptConfirm(const QUrl& securityOrigin, const QString& message) override;
   bool javaScriptPrompt(const QUrl& securityOrigin, const QString& message, const QString& value,
                         QString* result) override;
+  // The file chooser of an <input type=file> (page/page_requests.cpp).
+  QStringList chooseFiles(FileSelectionMode mode, const QStringList& oldFiles,
+                          const QStringList& acceptedMimeTypes) override;
 
  private:
   WebWindow* owner_;
@@ -71,6 +82,14 @@ class WebWindow : public QMainWindow {
   void add_event_handler(WindowEventHandler handler) { event_handlers_.push_back(std::move(handler)); }
   void dispatch(WindowEvent& event);
 
+  // A window opened smaller than asked, to fit the screen: the inner size it
+  // was asked to have, and the size it was given.
+  std::optional<LogicalSize> unfitted_inner_size;
+  QSize fitted_size;
+  // Fits the window with its frame into the screen's free area once the
+  // window manager has framed it; for a short while after it is first shown.
+  void fit_frame_to_screen_soon();
+
   std::optional<std::int64_t> badge;
   // When the window was last activated, in order among the windows (0: never).
   std::uint64_t activated = 0;
@@ -83,6 +102,8 @@ class WebWindow : public QMainWindow {
   bool detached = false;  // removed from the registry
   // What the page asks of the user (page/page_requests.cpp).
   PageRequests* requests = nullptr;
+  // The page's print requests, when the window prints (page/print.cpp).
+  PagePrinting* printing = nullptr;
   // While one of the window's prompts or dialogs is on screen the page takes
   // no input; the window's menus and close button still work.
   void block_page(bool blocked);
@@ -90,6 +111,7 @@ class WebWindow : public QMainWindow {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
 
  private:
   AppCore& core_;
@@ -101,6 +123,8 @@ class WebWindow : public QMainWindow {
   QObject* bridge_ = nullptr;
   std::vector<WindowEventHandler> event_handlers_;
   int page_blocks_ = 0;
+  bool fit_frame_pending_ = false;
+  void fit_frame_to_screen();
 };
 
 // Reports the title of the window's document to its title handler

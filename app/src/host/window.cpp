@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QMenuBar>
+#include <QMoveEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QWebEngineDownloadRequest>
@@ -19,6 +20,7 @@
 #include "host/local_origin.h"
 #include "host/user_input.h"
 #include "host/web_window.h"
+#include "page/asking_frame.h"
 #include "page/full_screen.h"
 #include "page/page_requests.h"
 #include "page/print.h"
@@ -45,6 +47,17 @@ bool WebPage::acceptNavigationRequest(const QUrl& address, NavigationType type, 
 }
 
 QWebEnginePage* WebPage::createWindow(WebWindowType) { return nullptr; }
+
+// The context menu's items reach the page here, and nothing else of the
+// page's does: a page cannot choose them.
+void WebPage::triggerAction(WebAction action, bool checked) {
+  const bool new_window =
+      action == OpenLinkInNewWindow || action == OpenLinkInNewTab || action == OpenLinkInNewBackgroundTab;
+  const bool before = opening_user_choice;
+  if (new_window) opening_user_choice = true;
+  QWebEnginePage::triggerAction(action, checked);
+  opening_user_choice = before;
+}
 
 // What pages print on their console stays there: the engine would write their
 // warnings and errors, raw and whole, to the program's standard error, which
@@ -100,6 +113,9 @@ QWebEngineProfile* profile(AppCore& core) {
     p->setPersistentStoragePath(dir);
     p->setCachePath(dir + "/cache");
   }
+  // Pages are told the user reads French first, in every request's header
+  // and in what their scripts read of the user's languages.
+  p->setHttpAcceptLanguage(QString::fromLatin1(ACCEPT_LANGUAGE));
   install_local_scheme(core, *p);
   QObject::connect(p, &QWebEngineProfile::downloadRequested, p,
                    [&core](QWebEngineDownloadRequest* d) { on_download_requested(core, d); });
@@ -120,16 +136,18 @@ WebWindow::WebWindow(AppCore& core, std::uint64_t id, WindowOptions options)
   watch_top_navigations(*this);
   bridge_ = create_bridge(core, *this, *page_);
   install_request_origin(*page_);
+  install_asking_frame(*page_);
   watch_user_input();
-  QObject::connect(page_, &QWebEnginePage::newWindowRequested, this,
-                   [this](QWebEngineNewWindowRequest& request) {
-                     if (!options_.on_new_window) return;
-                     if (!request.isUserInitiated() && !new_window_brake(*this)) return;
-                     auto address = to_url(request.requestedUrl());
-                     if (!address) return;
-                     Window handle = this->handle();
-                     options_.on_new_window(handle, NewWindowRequest{*address, request.isUserInitiated()});
-                   });
+  QObject::connect(
+      page_, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
+        if (!options_.on_new_window) return;
+        if (!request.isUserInitiated() && !new_window_brake(*this)) return;
+        auto address = to_url(request.requestedUrl());
+        if (!address) return;
+        Window handle = this->handle();
+        options_.on_new_window(
+            handle, NewWindowRequest{*address, request.isUserInitiated(), page_->opening_user_choice});
+      });
   watch_document_title(*this);
   install_page_requests(core, *this);
   view_->setPage(page_);
@@ -192,6 +210,51 @@ void WebWindow::changeEvent(QEvent* event) {
   }
 }
 
+void WebWindow::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  if (fit_frame_pending_) fit_frame_to_screen();
+}
+
+void WebWindow::fit_frame_to_screen_soon() {
+  fit_frame_pending_ = true;
+  // A window manager frames a window as it maps it; later moves are the user's.
+  QTimer::singleShot(3000, this, [this] { fit_frame_pending_ = false; });
+  QTimer::singleShot(0, this, [this] {
+    if (fit_frame_pending_) fit_frame_to_screen();
+  });
+}
+
+// The frame is known once the window manager has framed the window: when it
+// and the window stick out of the screen's free area, the window is made
+// smaller by what sticks out and moved inside, once.
+void WebWindow::fit_frame_to_screen() {
+  if (detached || isMaximized() || isFullScreen() || !isVisible()) return;
+  const QRect frame = frameGeometry();
+  const QRect inner = geometry();
+  if (frame.size() == inner.size()) return;
+  fit_frame_pending_ = false;
+  const QScreen* shown_on = screen();
+  if (!shown_on) return;
+  const QRect area = shown_on->availableGeometry();
+  const QSize margins = frame.size() - inner.size();
+  const QSize room = (area.size() - margins).expandedTo(QSize(1, 1));
+  const QSize fitted = size().boundedTo(room);
+  if (fitted != size()) {
+    setMinimumSize(minimumSize().boundedTo(room));
+    if (!unfitted_inner_size) {
+      const int bar = menuBar() ? menuBar()->height() : 0;
+      unfitted_inner_size = LogicalSize{double(width()), double(height() - bar)};
+    }
+    resize(fitted);
+    fitted_size = fitted;
+  }
+  QPoint corner = frame.topLeft();
+  const QSize whole = fitted + margins;
+  corner.setX(std::clamp(corner.x(), area.left(), std::max(area.left(), area.right() + 1 - whole.width())));
+  corner.setY(std::clamp(corner.y(), area.top(), std::max(area.top(), area.bottom() + 1 - whole.height())));
+  if (corner != frame.topLeft()) move(corner);
+}
+
 WebWindow* find_window(AppCore& core, std::uint64_t id) {
   for (auto* w : core.windows)
     if (w->id() == id) return w;
@@ -206,29 +269,43 @@ WebWindow* find_window(AppCore& core, std::string_view label) {
 
 std::expected<Window, std::string> create_window(AppCore& core, WindowOptions options) {
   if (!valid_label(options.label))
-    return std::unexpected("invalid window label `" + options.label +
-                           "`: use letters, digits and the characters - / : _");
+    return std::unexpected("Nom de fenêtre invalide « " + options.label +
+                           " » : lettres, chiffres et caractères - / : _ seulement.");
   if (find_window(core, options.label))
-    return std::unexpected("a window with the label `" + options.label + "` already exists");
+    return std::unexpected("Une fenêtre nommée « " + options.label + " » existe déjà.");
   QUrl start;
   if (const auto* local = std::get_if<LocalPage>(&options.url)) {
     start = QUrl(QString::fromStdString(local_page_address(local->path)));
   } else {
     start = QUrl(QString::fromStdString(std::get<url::Url>(options.url).href()));
   }
-  if (!start.isValid()) return std::unexpected(std::string("invalid window address"));
+  if (!start.isValid()) return std::unexpected(std::string("Adresse de fenêtre invalide."));
   LogicalSize size = options.inner_size.value_or(LogicalSize{800, 600});
   auto min = options.min_inner_size;
   bool maximized = options.maximized;
   bool visible = options.visible;
   auto* w = new WebWindow(core, core.next_window_id++, std::move(options));
   int bar = w->menuBar() ? w->menuBar()->sizeHint().height() : 0;
-  w->resize(int(std::lround(size.width)), int(std::lround(size.height)) + bar);
-  if (min) w->setMinimumSize(int(std::lround(min->width)), int(std::lround(min->height)) + bar);
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect area = screen->availableGeometry();
-    w->move(area.center() - QPoint(w->width() / 2, w->height() / 2));
+  QSize outer(int(std::lround(size.width)), int(std::lround(size.height)) + bar);
+  QSize min_outer;
+  if (min) min_outer = QSize(int(std::lround(min->width)), int(std::lround(min->height)) + bar);
+  QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect area = screen ? screen->availableGeometry() : QRect();
+  // A window never opens larger than the screen's free area, its minimum
+  // included: its title bar, menu bar and close button stay within reach.
+  if (!area.isEmpty()) {
+    const QSize fitted = outer.boundedTo(area.size());
+    if (fitted != outer) {
+      w->unfitted_inner_size = size;
+      w->fitted_size = fitted;
+      outer = fitted;
+    }
+    if (min) min_outer = min_outer.boundedTo(area.size());
   }
+  w->resize(outer);
+  if (min) w->setMinimumSize(min_outer);
+  if (!area.isEmpty())
+    w->move(area.x() + (area.width() - w->width()) / 2, area.y() + (area.height() - w->height()) / 2);
   core.windows.push_back(w);
   w->start_address = start;
   w->view()->load(start);
@@ -237,6 +314,7 @@ std::expected<Window, std::string> create_window(AppCore& core, WindowOptions op
       w->showMaximized();
     else
       w->show();
+    w->fit_frame_to_screen_soon();
   } else if (maximized) {
     w->setWindowState(Qt::WindowMaximized);
   }
@@ -267,11 +345,11 @@ template <class F>
 auto on_window(const Window& handle, F&& f)
     -> std::expected<std::invoke_result_t<F, WebWindow&>, std::string> {
   using R = std::invoke_result_t<F, WebWindow&>;
-  if (!qApp) return std::unexpected(std::string("the application has not started"));
+  if (!qApp) return std::unexpected(std::string(detail::NOT_STARTED));
   if (!detail::on_main_thread()) return std::unexpected(std::string(detail::OFF_MAIN_THREAD));
   detail::AppCore* core = detail::current_core();
   WebWindow* w = core ? detail::find_window(*core, handle.id()) : nullptr;
-  if (!w || w->detached) return std::unexpected("window `" + handle.label() + "` not found");
+  if (!w || w->detached) return std::unexpected("Fenêtre « " + handle.label() + " » introuvable.");
   if constexpr (std::is_void_v<R>) {
     f(*w);
     return {};
@@ -285,7 +363,7 @@ auto on_window(const Window& handle, F&& f)
 // left alone. The caller of an action needs no answer.
 template <class F>
 std::expected<void, std::string> act_on_window(const Window& handle, F f) {
-  if (!qApp) return std::unexpected(std::string("the application has not started"));
+  if (!qApp) return std::unexpected(std::string(detail::NOT_STARTED));
   if (detail::on_main_thread()) return on_window(handle, f);
   detail::post_to_main([handle, f = std::move(f)]() mutable { (void)on_window(handle, f); });
   return {};
@@ -332,6 +410,11 @@ std::expected<double, std::string> Window::scale_factor() const {
 std::expected<PhysicalSize, std::string> Window::inner_size() const {
   return on_window(*this, [](WebWindow& w) {
     double r = w.devicePixelRatioF();
+    // Fitted to a smaller screen and not resized since: the size it was asked
+    // to have, kept for a larger screen.
+    if (w.unfitted_inner_size && w.size() == w.fitted_size && !w.isMaximized() && !w.isFullScreen())
+      return PhysicalSize{std::uint32_t(std::lround(w.unfitted_inner_size->width * r)),
+                          std::uint32_t(std::lround(w.unfitted_inner_size->height * r))};
     QSize s = w.view()->size();
     return PhysicalSize{std::uint32_t(std::lround(s.width() * r)),
                         std::uint32_t(std::lround(s.height() * r))};
@@ -372,18 +455,18 @@ std::expected<std::optional<std::int64_t>, std::string> Window::badge_count() co
 std::expected<url::Url, std::string> Window::url() const {
   auto r = on_window(*this, [](WebWindow& w) { return detail::to_url(w.current_address()); });
   if (!r) return std::unexpected(r.error());
-  if (!*r) return std::unexpected(std::string("the web view's address cannot be read"));
+  if (!*r) return std::unexpected(std::string("L’adresse de la page est illisible."));
   return **r;
 }
 std::expected<url::Url, std::string> Window::start_url() const {
   auto r = on_window(*this, [](WebWindow& w) { return detail::to_url(w.start_address); });
   if (!r) return std::unexpected(r.error());
-  if (!*r) return std::unexpected(std::string("the web view's address cannot be read"));
+  if (!*r) return std::unexpected(std::string("L’adresse de la page est illisible."));
   return **r;
 }
 std::expected<void, std::string> Window::navigate(const url::Url& address) const {
   QUrl target(QString::fromStdString(address.href()));
-  if (!target.isValid()) return std::unexpected("invalid address " + address.href());
+  if (!target.isValid()) return std::unexpected(std::string("Adresse invalide."));
   return act_on_window(*this, [target](WebWindow& w) {
     detail::when_no_script_dialog(
         w,
@@ -406,6 +489,11 @@ std::expected<void, std::string> Window::ask_requested_by_page(const url::Url& a
 std::expected<void, std::string> Window::take_frame_gesture(std::function<void(bool)> answer) const {
   return act_on_window(*this, [answer = std::move(answer)](WebWindow& w) mutable {
     detail::take_frame_gesture(w, std::move(answer));
+  });
+}
+std::expected<void, std::string> Window::take_page_gesture(std::function<void(bool)> answer) const {
+  return act_on_window(*this, [answer = std::move(answer)](WebWindow& w) mutable {
+    detail::take_page_gesture(w, std::move(answer));
   });
 }
 std::expected<void, std::string> Window::on_window_event(WindowEventHandler handler) const {

@@ -100,6 +100,11 @@ struct NavigationRequest {
   // The engine reports a redirect: the server's answer to a navigation that
   // is under way (or, in a frame, a script's change of a frame's address).
   bool redirect = false;
+  // The user clicked or pressed a key in the window's page within the last 5
+  // seconds, and no request has taken that gesture yet: window-system input,
+  // which no page can make. It may have gone into any frame of the page;
+  // take_page_gesture tells whether the page's own documents had it.
+  bool user_gesture = false;
   operator const url::Url&() const { return address; }
 };
 
@@ -114,8 +119,13 @@ struct NewWindowRequest {
   url::Url address;
   // The engine's word that the frame that asked had a fresh user gesture (a
   // click or key press in it, or in a frame inside it). The engine takes the
-  // gesture with the request: a second request needs a new one.
+  // gesture with the request: a second request needs a new one. A key press
+  // gives it to whichever frame holds the focus, also one that took the focus
+  // by script.
   bool user_gesture = false;
+  // The user chose to open a link in a new window (or tab) in the page's
+  // context menu.
+  bool user_choice = false;
   operator const url::Url&() const { return address; }
 };
 // The engine's own window is always refused: the page gets no window handle.
@@ -165,6 +175,7 @@ struct WindowOptions {
   std::string label;
   WindowUrl url = LocalPage{"index.html"};
   std::string title;
+  // Both are cut to the screen's free area when larger.
   std::optional<LogicalSize> inner_size;      // default 800 × 600
   std::optional<LogicalSize> min_inner_size;  // default none
   bool maximized = false;
@@ -207,7 +218,9 @@ class Window {
   std::expected<bool, std::string> is_visible() const;
   std::expected<bool, std::string> is_maximized() const;
   std::expected<double, std::string> scale_factor() const;
-  // Physical pixels: logical size × scale factor.
+  // Physical pixels: logical size × scale factor. A window that opened
+  // smaller than asked because the screen is smaller answers the size it was
+  // asked to have until it is resized.
   std::expected<PhysicalSize, std::string> inner_size() const;
 
   std::expected<std::string, std::string> title() const;
@@ -243,12 +256,22 @@ class Window {
                                                          std::function<void(bool)> answer) const;
   // Answers, on the main thread, whether the user's last click or key press
   // in the window's page, within the last 5 seconds, was in a frame of
-  // another origin than the top frame's: the focus is in such a frame and no
-  // document of the top frame's origin has had input since. A click anywhere
-  // else in the page never counts. True once per gesture: a request that
+  // another origin than the top frame's: the user's last click in the page
+  // landed on such a frame, that frame holds the focus, and no document of
+  // the top frame's origin has had input since the click. A click anywhere
+  // else in the page never counts, nor do the key presses after it that a
+  // frame takes by focusing itself. True once per gesture: a request that
   // needs the user takes the gesture, and the next one needs a new gesture.
   // The answer never comes when the window has gone.
   std::expected<void, std::string> take_frame_gesture(std::function<void(bool)> answer) const;
+  // Answers, on the main thread, whether the user's last click or key press
+  // in the window's page, within the last 5 seconds, went into the top
+  // frame's own documents (the top frame, or a frame of its origin): they had
+  // the user's input at or after it. A click or a key press that went into a
+  // frame of another origin (one that took the focus to itself, too) never
+  // counts. True once per gesture: the answer takes it. The answer never
+  // comes when the window has gone.
+  std::expected<void, std::string> take_page_gesture(std::function<void(bool)> answer) const;
 
   // Adds a handler of this window's events (main thread).
   std::expected<void, std::string> on_window_event(WindowEventHandler handler) const;

@@ -22,6 +22,7 @@
 #include "shell/deep_link.h"
 #include "shell/links.h"
 #include "shell/navigation.h"
+#include "shell/navigation_handlers.h"
 #include "shell/platform.h"
 #include "shell/platform_window.h"
 #include "shell/updates.h"
@@ -47,8 +48,9 @@ context::AppContext build_context_on_startup_thread() {
     std::string error;
   } job;
   pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) fatal("cannot start the start-up thread");
-  if (pthread_attr_setstacksize(&attr, STARTUP_STACK) != 0) fatal("cannot size the start-up thread");
+  if (pthread_attr_init(&attr) != 0) fatal("Impossible de lancer le fil de démarrage.");
+  if (pthread_attr_setstacksize(&attr, STARTUP_STACK) != 0)
+    fatal("Impossible de régler la pile du fil de démarrage.");
   pthread_t thread;
   auto body = [](void* arg) -> void* {
     auto* j = static_cast<Job*>(arg);
@@ -64,9 +66,9 @@ context::AppContext build_context_on_startup_thread() {
   };
   int rc = pthread_create(&thread, &attr, body, &job);
   pthread_attr_destroy(&attr);
-  if (rc != 0) fatal("cannot start the start-up thread");
+  if (rc != 0) fatal("Impossible de lancer le fil de démarrage.");
   pthread_join(thread, nullptr);
-  if (!job.result) fatal("cannot build the application context: " + job.error);
+  if (!job.result) fatal("Impossible de construire le contexte de l’application : " + job.error);
   return std::move(*job.result);
 }
 
@@ -74,7 +76,7 @@ context::AppContext build_context_on_startup_thread() {
 
 void run(int argc, char** argv) {
   const auto build_failed = [](const std::string& why) {
-    fatal(std::string("Erreur pendant l’exécution de l’application ORVA dédiée") + ": " + why);
+    fatal(std::string("Erreur pendant l’exécution de l’application ORVA dédiée") + " : " + why);
   };
   host::AppBuilder builder;
   builder.on_unreturnable_failure(build_failed);
@@ -125,8 +127,8 @@ std::expected<void, std::string> setup(host::AppHandle& app) {
   options.title = "ORVA Meralt";
   options.inner_size = host::LogicalSize{980, 680};
   options.min_inner_size = host::LogicalSize{420, 560};
-  options.on_navigation = [app](const url::Url& address) mutable {
-    return on_settings_navigation(app, address);
+  options.on_navigation = [app](const host::NavigationRequest& request) mutable {
+    return on_settings_navigation(app, request);
   };
   auto launcher = app.build_window(std::move(options));
   if (!launcher) return std::unexpected(launcher.error());
@@ -149,7 +151,7 @@ std::expected<void, std::string> setup(host::AppHandle& app) {
   try {
     std::thread([app]() mutable { shell::delayed_update_check(app); }).detach();
   } catch (const std::system_error&) {
-    fatal("cannot start the update-delay thread");
+    fatal("Impossible de lancer le fil de la recherche de mises à jour.");
   }
 
   // 9. The launcher's close handling.
@@ -159,13 +161,14 @@ std::expected<void, std::string> setup(host::AppHandle& app) {
   return {};
 }
 
-bool on_settings_navigation(host::AppHandle& app, const url::Url& address) {
-  if (address.path() == shell::UPDATE_INSTALL_ROUTE) {
-    shell::spawn_update_install(app);
+bool on_settings_navigation(host::AppHandle& app, const host::NavigationRequest& request) {
+  if (request.address.path() == shell::UPDATE_INSTALL_ROUTE) {
+    // Installs only on the user's own click or key press in the page.
+    shell::on_update_install_route(app, std::string(LAUNCHER), request);
     return false;
   }
   // The local origin: the framework's own scheme.
-  return host::is_local_origin(address);
+  return host::is_local_origin(request.address);
 }
 
 void on_settings_window_event(host::AppHandle& app, host::WindowEvent& event) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/app.h"
+#include "host/window.h"
 #include "url/url.h"
 
 namespace lib {
@@ -16,8 +17,10 @@ namespace lib {
 // The start-up hook, run once on the main thread when the event loop is ready.
 std::expected<void, std::string> setup(host::AppHandle& app);
 
-// The launcher's navigation handler: true allows the navigation.
-bool on_settings_navigation(host::AppHandle& app, const url::Url& address);
+// The launcher's navigation handler: true allows the navigation. The update's
+// install route is refused, and installs the pending update on the user's own
+// click or key press in the page.
+bool on_settings_navigation(host::AppHandle& app, const host::NavigationRequest& request);
 
 // The launcher's window-event handler.
 void on_settings_window_event(host::AppHandle& app, host::WindowEvent& event);

@@ -239,6 +239,38 @@ HttpsFailure classify(CURLcode rc, long proxy_connect_status, long os_errno) {
   return HttpsFailure::other;
 }
 
+HttpsCause cause_of(CURLcode rc, long proxy_connect_status) {
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return HttpsCause::name;
+    case CURLE_COULDNT_CONNECT:
+      return HttpsCause::connection;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_PROXY:
+      return HttpsCause::proxy;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CLIENTCERT:
+      return HttpsCause::tls;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return HttpsCause::certificate;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return HttpsCause::redirects;
+    // The request's own address is an https one: only a redirect leads to
+    // another scheme.
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return HttpsCause::redirect_scheme;
+    default:
+      break;
+  }
+  if (proxy_connect_status != 0 && (proxy_connect_status < 200 || proxy_connect_status > 299))
+    return HttpsCause::proxy;
+  return HttpsCause::other;
+}
+
 HttpsResult setup_failure(HttpsFailure failure, CURLcode rc) {
   HttpsResult result;
   result.failure = failure;
@@ -286,6 +318,7 @@ HttpsResult https_get(const HttpsGet& request) {
   curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &connect_status);
   curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
   result.failure = ex.too_large ? HttpsFailure::too_large : classify(rc, connect_status, os_errno);
+  result.cause = cause_of(rc, connect_status);
   result.error = curl_easy_strerror(rc);
   if (error[0]) result.error += ": " + std::string(error);
   return result;

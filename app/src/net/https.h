@@ -42,8 +42,23 @@ enum class HttpsFailure {
   other,        // anything else, such as a connection closed early or a malformed answer
 };
 
+// What stopped an exchange that did not end with the whole answer, for a
+// message that names it.
+enum class HttpsCause {
+  none,
+  name,             // the server's name could not be resolved
+  connection,       // no connection could be made to the server
+  proxy,            // the proxy could not be reached, or refused the tunnel
+  tls,              // the secure connection could not be set up
+  certificate,      // the server's certificate is not trusted
+  redirects,        // more redirects than allowed
+  redirect_scheme,  // a redirect to an address of another scheme than https
+  other,
+};
+
 struct HttpsResult {
   HttpsFailure failure = HttpsFailure::none;
+  HttpsCause cause = HttpsCause::none;
   std::string error;  // libcurl's description of the failure; empty without one
 
   // The final answer's status line and headers arrived (after any redirect,

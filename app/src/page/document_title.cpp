@@ -17,31 +17,41 @@
 #include <QWebEngineScript>
 
 #include "host/web_window.h"
+#include "page/text_bounds.h"
 
 namespace host::detail {
 
 namespace {
 
-// The engine's own limit on a document title, in UTF-16 units.
-constexpr int TITLE_READ_LIMIT = 4096;
 // The shortest time between two reads of a window's title.
 constexpr int TITLE_INTERVAL_MS = 100;
 
+// The title's first DOCUMENT_TITLE_LIMIT units, never ending inside a pair of
+// surrogates, and the document's state.
+const QString& read_script() {
+  static const QString script =
+      QStringLiteral(
+          "(function () { var t = document.title.slice(0, %1); "
+          "if (/[\\uD800-\\uDBFF]$/.test(t)) t = t.slice(0, -1); return [t, document.readyState]; })()")
+          .arg(DOCUMENT_TITLE_LIMIT);
+  return script;
+}
+
 void read_title(WebWindow& window, bool loaded) {
   QPointer<WebWindow> guard(&window);
-  window.page()->runJavaScript(
-      QStringLiteral("[document.title.slice(0, %1), document.readyState]").arg(TITLE_READ_LIMIT),
-      QWebEngineScript::ApplicationWorld, [guard, loaded](const QVariant& result) {
-        if (!guard || guard->detached || !guard->options().on_title_changed) return;
-        const QVariantList values = result.toList();
-        if (values.size() != 2) return;
-        const QString title = values[0].toString();
-        if (title.isEmpty() && values[1].toString() == QStringLiteral("loading")) return;
-        // A title that is not empty was reported when it was set.
-        if (loaded && !title.isEmpty()) return;
-        Window handle = guard->handle();
-        guard->options().on_title_changed(handle, title.toStdString());
-      });
+  window.page()->runJavaScript(read_script(), QWebEngineScript::ApplicationWorld,
+                               [guard, loaded](const QVariant& result) {
+                                 if (!guard || guard->detached || !guard->options().on_title_changed) return;
+                                 const QVariantList values = result.toList();
+                                 if (values.size() != 2) return;
+                                 const QString title = values[0].toString();
+                                 if (title.isEmpty() && values[1].toString() == QStringLiteral("loading"))
+                                   return;
+                                 // A title that is not empty was reported when it was set.
+                                 if (loaded && !title.isEmpty()) return;
+                                 Window handle = guard->handle();
+                                 guard->options().on_title_changed(handle, title.toStdString());
+                               });
 }
 
 }  // namespace

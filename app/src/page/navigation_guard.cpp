@@ -95,6 +95,7 @@ bool navigation_allowed(WebWindow& window, const QUrl& address, bool main_frame,
   NavigationRequest request(*parsed);
   request.main_frame = main_frame;
   request.redirect = redirect;
+  request.user_gesture = fresh_user_gesture(window).has_value();
   const bool allowed = !handler || handler(request);
   return allowed && engine_loads(*parsed);
 }

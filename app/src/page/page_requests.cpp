@@ -4,13 +4,19 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -33,7 +39,10 @@
 #include "host/plugins.h"
 #include "host/user_input.h"
 #include "host/web_window.h"
+#include "page/print.h"
+#include "page/asking_frame.h"
 #include "page/prompts.h"
+#include "page/request_origin.h"
 
 namespace host::detail {
 
@@ -115,6 +124,76 @@ std::string engine_realm(const QString& realm) {
   return realm_text(std::string_view(bytes.constData(), std::size_t(bytes.size())));
 }
 
+// The folder the user last chose files in during this run; the home folder
+// before. Main thread.
+QString& chooser_folder() {
+  static QString folder;
+  return folder;
+}
+
+// The file chooser's filters from what the page accepts (file name
+// extensions, media types, and their families such as "image/*"): one filter
+// of bounded size, and all files.
+QStringList chooser_filters(const QStringList& accepted) {
+  constexpr qsizetype MAX_PATTERNS = 200;
+  constexpr qsizetype MAX_EXTENSION = 16;
+  QStringList patterns;
+  auto add = [&patterns](const QString& pattern) {
+    if (patterns.size() < MAX_PATTERNS && !patterns.contains(pattern)) patterns.append(pattern);
+  };
+  // Only plain patterns reach the filter: "*." and letters, digits, + - _.
+  auto plain = [](const QString& extension) {
+    if (extension.isEmpty() || extension.size() > MAX_EXTENSION) return false;
+    for (QChar c : extension)
+      if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != u'+' && c != u'-' && c != u'_') return false;
+    return true;
+  };
+  auto add_globs = [&](const QMimeType& type) {
+    for (const QString& glob : type.globPatterns())
+      if (glob.startsWith(QStringLiteral("*.")) && plain(glob.mid(2))) add(glob);
+  };
+  // Each kind once, and the list of all media types read once, whatever the
+  // page repeats.
+  QStringList wanted;
+  for (const QString& entry : accepted.mid(0, MAX_PATTERNS)) {
+    const QString kind = entry.trimmed().toLower();
+    if (!kind.isEmpty() && !wanted.contains(kind)) wanted.append(kind);
+  }
+  QMimeDatabase types;
+  QList<QMimeType> all;
+  for (const QString& kind : wanted) {
+    if (kind.startsWith(u'.')) {
+      if (plain(kind.mid(1))) add(QStringLiteral("*") + kind);
+    } else if (kind.endsWith(QStringLiteral("/*"))) {
+      if (all.isEmpty()) all = types.allMimeTypes();
+      const QString family = kind.left(kind.size() - 1);
+      for (const QMimeType& type : all)
+        if (type.name().startsWith(family)) add_globs(type);
+    } else if (const QMimeType type = types.mimeTypeForName(kind); type.isValid()) {
+      add_globs(type);
+    }
+  }
+  QStringList filters;
+  if (!patterns.isEmpty())
+    filters.append(QString::fromUtf8("Fichiers acceptés (%1)").arg(patterns.join(u' ')));
+  filters.append(QString::fromUtf8("Tous les fichiers (*)"));
+  return filters;
+}
+
+FileChoice choice_of(QWebEnginePage::FileSelectionMode mode) {
+  switch (mode) {
+    case QWebEnginePage::FileSelectOpen:
+      return FileChoice::file;
+    case QWebEnginePage::FileSelectOpenMultiple:
+      return FileChoice::files;
+    case QWebEnginePage::FileSelectUploadFolder:
+      return FileChoice::folder;
+    case QWebEnginePage::FileSelectSave:
+      return FileChoice::save;
+  }
+  return FileChoice::file;
+}
+
 struct Prompt {
   enum class Type { permission, sign_in };
   Type type = Type::permission;
@@ -167,6 +246,8 @@ class PageRequests : public QObject {
             });
     connect(page, &QWebEnginePage::loadingChanged, this,
             [this](const QWebEngineLoadingInfo& info) { on_loading(info); });
+    connect(page, &QWebEnginePage::urlChanged, this, [this] { check_share(); });
+    connect(page, &QWebEnginePage::renderProcessTerminated, this, [this] { end_share(); });
     window.installEventFilter(this);
   }
 
@@ -174,15 +255,9 @@ class PageRequests : public QObject {
     for (auto& [key, answer] : sign_in_answers_) answer.password.fill(QChar(0));
   }
 
-  // The user's navigations (the application's own loads, and the page's
-  // right after the user's click or key press in it) end what the user said
-  // of the page before: its sign-ins ask again, its dialogs count from one.
-  // The engine reports a script's navigation, a reload too, as a redirect, so
-  // the user's input alone tells; one click or key press makes one
-  // navigation the user's, and a page that goes on navigating by itself
-  // afterwards does not ride on it.
-  void top_navigation(QWebEnginePage::NavigationType type) {
-    if (type != QWebEnginePage::NavigationTypeTyped && !take_input_for_navigation(window_)) return;
+  // The user navigated (note_top_navigation): what the user said of the page
+  // before ends: its sign-ins ask again, its dialogs count from one.
+  void user_navigation() {
     script_dialogs_ = 0;
     declined_.clear();
     auto pending = queue_;
@@ -252,22 +327,10 @@ class PageRequests : public QObject {
     else
       ok->setFocus();
 
-    // The engine waits for the answer before it goes on: so does this call,
-    // in an event loop of its own that the window's close, the application's
-    // end or a navigation of the window ends as a cancel.
+    // The engine waits for the answer before it goes on: so does this call.
     QEventLoop loop;
-    connect(dialog, &QDialog::finished, &loop, [&loop] { loop.quit(); });
-    script_loop_ = &loop;
-    script_dialog_ = dialog;
-    window_.block_page(true);
-    dialog->show();
-    dialog->raise();
-    dialog->activateWindow();
-    loop.exec();
-    script_loop_ = nullptr;
-    script_dialog_.clear();
-    window_.block_page(false);
-
+    enter_wait(loop);
+    wait_for(loop, dialog);
     bool accepted = false;
     if (dialog) {
       const bool answered = !script_cancelled_ && dialog->result() == QDialog::Accepted;
@@ -276,22 +339,81 @@ class PageRequests : public QObject {
       if (stop && stop->isChecked() && !script_cancelled_) dialogs_stopped_ = true;
       delete dialog;
     }
-    script_cancelled_ = false;
-    // What waited for the dialog runs once the engine is out of its call.
-    for (auto& f : after_script_dialog_) QTimer::singleShot(0, this, std::move(f));
-    after_script_dialog_.clear();
-    if (close_when_unwound_) {
-      close_when_unwound_ = false;
-      QTimer::singleShot(0, &window_, [w = QPointer<WebWindow>(&window_)] {
-        if (w) w->close();
-      });
-    }
+    leave_wait();
     return accepted ? true : kind == ScriptDialogKind::alert;
+  }
+
+  // The file chooser of the page or of a frame in it: the files the user
+  // chose, none when cancelled. Like a script dialog, it waits for the user in
+  // an event loop of its own, which the window's close ends as a cancel.
+  QStringList choose_files(QWebEnginePage::FileSelectionMode mode, const QStringList& old_files,
+                           const QStringList& accepted) {
+    if (script_loop_ || window_.detached || !window_.isVisible()) return {};
+    const auto top = asking_origin(window_.page()->url());
+    if (!top) return {};
+    QEventLoop loop;
+    enter_wait(loop);
+    // The engine does not say which frame asks: the top frame's documents
+    // tell whether the focus is in a frame of another origin.
+    auto other_frame = std::make_shared<std::optional<bool>>();
+    ask_focus_in_other_frame(window_, [other_frame, wait = QPointer<QEventLoop>(&loop)](bool in_other) {
+      *other_frame = in_other;
+      if (wait) wait->quit();
+    });
+    loop.exec();
+    QStringList files;
+    if (!script_cancelled_ && other_frame->has_value() && !window_.detached) {
+      const FileChoice choice = choice_of(mode);
+      QPointer<QFileDialog> dialog = new QFileDialog(&window_);
+      dialog->setOption(QFileDialog::DontUseNativeDialog);
+      dialog->setWindowTitle(dialog_title(file_chooser_title(site_label(*top), choice, **other_frame)));
+      QString folder = chooser_folder();
+      if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
+      dialog->setDirectory(folder);
+      switch (choice) {
+        case FileChoice::file:
+          dialog->setFileMode(QFileDialog::ExistingFile);
+          break;
+        case FileChoice::files:
+          dialog->setFileMode(QFileDialog::ExistingFiles);
+          break;
+        case FileChoice::folder:
+          dialog->setFileMode(QFileDialog::Directory);
+          dialog->setOption(QFileDialog::ShowDirsOnly);
+          break;
+        case FileChoice::save: {
+          dialog->setFileMode(QFileDialog::AnyFile);
+          dialog->setAcceptMode(QFileDialog::AcceptSave);
+          // The page's proposed name, never a folder.
+          const QString name = old_files.isEmpty() ? QString() : QFileInfo(old_files.first()).fileName();
+          const QByteArray proposed = name.toUtf8();
+          const std::string plain = one_line({proposed.constData(), std::size_t(proposed.size())});
+          if (!plain.empty() && plain.front() != '.') dialog->selectFile(text(cut_text(plain, 200, 1)));
+          break;
+        }
+      }
+      if (choice != FileChoice::folder) {
+        const QStringList filters = chooser_filters(accepted);
+        dialog->setNameFilters(filters);
+        dialog->selectNameFilter(filters.first());
+      }
+      dialog->setOption(QFileDialog::HideNameFilterDetails);
+      wait_for(loop, dialog);
+      if (dialog && !script_cancelled_ && dialog->result() == QDialog::Accepted) {
+        files = dialog->selectedFiles();
+        chooser_folder() = dialog->directory().absolutePath();
+      }
+      delete dialog;
+    }
+    leave_wait();
+    return files;
   }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched != &window_ || event->type() != QEvent::Close) return false;
+    if (watched != &window_) return false;
+    if (event->type() == QEvent::Resize && share_bar_ && share_bar_->isVisible()) place_share_bar();
+    if (event->type() != QEvent::Close) return false;
     withdraw_all();
     if (!script_loop_) return false;
     // The engine is inside its dialog call: the window goes once that has
@@ -303,6 +425,113 @@ class PageRequests : public QObject {
   }
 
  private:
+  // The engine is inside one of its calls (a script dialog, the file chooser)
+  // until the user answers: so is this object, in an event loop of its own
+  // that the window's close, the application's end or a navigation of the
+  // window ends as a cancel. The page takes no input meanwhile.
+  void enter_wait(QEventLoop& loop) {
+    script_loop_ = &loop;
+    window_.block_page(true);
+  }
+
+  void wait_for(QEventLoop& loop, QDialog* dialog) {
+    if (script_cancelled_ || !dialog) return;
+    connect(dialog, &QDialog::finished, &loop, [&loop] { loop.quit(); });
+    script_dialog_ = dialog;
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+    loop.exec();
+  }
+
+  void leave_wait() {
+    script_loop_ = nullptr;
+    script_dialog_.clear();
+    window_.block_page(false);
+    script_cancelled_ = false;
+    // What waited for the dialog runs once the engine is out of its call.
+    for (auto& f : after_script_dialog_) QTimer::singleShot(0, this, std::move(f));
+    after_script_dialog_.clear();
+    if (close_when_unwound_) {
+      close_when_unwound_ = false;
+      QTimer::singleShot(0, &window_, [w = QPointer<WebWindow>(&window_)] {
+        if (w) w->close();
+      });
+    }
+  }
+
+  // --- Screen sharing. The engine says nothing of a capture once it has
+  // started, and the page's word cannot be taken for it: the window shows
+  // the share from the user's "Autoriser" until the document that asked has
+  // gone (another document in the top frame, or the page's process ended);
+  // the user's "Arrêter le partage" loads the page again, which ends the
+  // document and its capture with it.
+  void share_started(const std::string& site) {
+    sharing_ = true;
+    share_site_ = site;
+    share_document_.clear();
+    show_share_bar();
+    ask_top_document(window_, [this](QString name) {
+      if (sharing_ && share_document_.isEmpty()) share_document_ = name;
+    });
+  }
+
+  void check_share() {
+    if (!sharing_ || share_document_.isEmpty()) return;
+    ask_top_document(window_, [this](QString name) {
+      if (sharing_ && !name.isEmpty() && !share_document_.isEmpty() && name != share_document_) end_share();
+    });
+  }
+
+  void end_share() {
+    sharing_ = false;
+    share_document_.clear();
+    if (share_bar_) share_bar_->hide();
+  }
+
+  void stop_share() {
+    when_no_script_dialog(
+        [page = QPointer<QWebEnginePage>(window_.page())] {
+          if (page) page->triggerAction(QWebEnginePage::Reload);
+        },
+        true);
+  }
+
+  // Drawn by the window over the bottom of the page, where the page cannot
+  // reach it.
+  void show_share_bar() {
+    if (!share_bar_) {
+      share_bar_ = new QFrame(&window_);
+      share_bar_->setObjectName(QStringLiteral("screenShareBar"));
+      share_bar_->setStyleSheet(QStringLiteral(
+          "#screenShareBar { background: #8c1d18; border-radius: 10px; }"
+          " #screenShareBar QLabel { color: white; font-weight: bold; }"
+          " #screenShareBar QPushButton { background: white; color: #8c1d18; font-weight: bold;"
+          " border: none; border-radius: 6px; padding: 6px 14px; }"));
+      auto* layout = new QHBoxLayout(share_bar_);
+      layout->setContentsMargins(16, 8, 8, 8);
+      layout->setSpacing(12);
+      share_label_ = new QLabel(share_bar_);
+      share_label_->setTextFormat(Qt::PlainText);
+      layout->addWidget(share_label_);
+      auto* stop = new QPushButton(QStringLiteral("&") + text(STOP_SHARING_LABEL), share_bar_);
+      stop->setAutoDefault(false);
+      connect(stop, &QPushButton::clicked, this, [this] { stop_share(); });
+      layout->addWidget(stop);
+    }
+    share_label_->setText(text(screen_shared_message(share_site_)));
+    place_share_bar();
+    share_bar_->show();
+    share_bar_->raise();
+  }
+
+  void place_share_bar() {
+    share_bar_->setMaximumWidth(std::max(200, window_.width() - 32));
+    share_bar_->adjustSize();
+    share_bar_->move((window_.width() - share_bar_->width()) / 2,
+                     window_.height() - share_bar_->height() - 16);
+  }
+
   // The origin of the address when it may ask the user, else none.
   std::optional<url::Origin> asking_origin(const QUrl& address) const {
     const auto& gate = window_.options().may_ask;
@@ -323,6 +552,7 @@ class PageRequests : public QObject {
   void on_loading(const QWebEngineLoadingInfo& info) {
     if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus) {
       loading_ = false;
+      check_share();
       return;
     }
     // A new document replaces the one that asked (same-document changes do
@@ -330,6 +560,7 @@ class PageRequests : public QObject {
     loading_ = true;
     loading_url_ = info.url();
     dialogs_stopped_ = false;
+    ++documents_;
     auto pending = queue_;
     if (current_) pending.push_front(current_);
     for (auto& p : pending)
@@ -337,14 +568,62 @@ class PageRequests : public QObject {
   }
 
   void on_permission(const QUrl& security_origin, Feature feature) {
+    const int document = documents_;
+    // Decided once the page has answered; a request of a document that has
+    // gone meanwhile is refused.
+    auto then = [this, security_origin, feature, document](bool refused) {
+      if (refused || document != documents_)
+        refuse(security_origin, feature);
+      else
+        consider(security_origin, feature);
+    };
+    if (feature == QWebEnginePage::MouseLock) {
+      // The engine names the top frame's origin whichever frame asks: only a
+      // call that a document of that origin recorded is its own. As in a
+      // browser, it needs the user's click or key press, so that a page
+      // cannot take the pointer again as soon as Escape has given it back.
+      ask_pointer_lock_by_page(window_, [this, then](bool by_page) {
+        if (!by_page) return then(true);
+        take_own_gesture([then](bool taken) { then(!taken); });
+      });
+      return;
+    }
+    if (!answer_kept(kind_of(feature))) {
+      // Each share asks the user, and only within such a click or key press.
+      if (!asking_origin(security_origin)) return refuse(security_origin, feature);
+      take_own_gesture([then](bool taken) { then(!taken); });
+      return;
+    }
+    consider(security_origin, feature);
+  }
+
+  // Takes the user's fresh click or key press in the page when it went into
+  // the top frame's own documents (not into a frame of another origin), and
+  // answers whether it did; a gesture is used once.
+  void take_own_gesture(std::function<void(bool)> answer) {
+    if (!fresh_user_gesture(window_)) return answer(false);
+    take_frame_gesture(window_, [this, answer = std::move(answer)](bool in_other_frame) {
+      const auto gesture = fresh_user_gesture(window_);
+      answer(!in_other_frame && gesture && take_user_gesture(window_, *gesture));
+    });
+  }
+
+  void refuse(const QUrl& security_origin, Feature feature) {
+    window_.page()->setFeaturePermission(security_origin, feature, QWebEnginePage::PermissionDeniedByUser);
+  }
+
+  // A request of the page: refused when its origin may not ask, answered as
+  // the user answered before when that answer holds, else asked.
+  void consider(const QUrl& security_origin, Feature feature) {
     QWebEnginePage* page = window_.page();
     auto requester = asking_origin(security_origin);
     if (!requester) {
-      page->setFeaturePermission(security_origin, feature, QWebEnginePage::PermissionDeniedByUser);
+      refuse(security_origin, feature);
       return;
     }
     const std::string origin = requester->serialize();
-    if (auto known = answer_for(origin, feature)) {
+    const bool kept = answer_kept(kind_of(feature));
+    if (auto known = kept ? answer_for(origin, feature) : std::nullopt) {
       page->setFeaturePermission(
           security_origin, feature,
           *known ? QWebEnginePage::PermissionGrantedByUser : QWebEnginePage::PermissionDeniedByUser);
@@ -354,12 +633,12 @@ class PageRequests : public QObject {
     auto same = [&](const std::shared_ptr<Prompt>& p) {
       return p && p->type == Prompt::Type::permission && p->origin == origin && p->feature == feature;
     };
-    if (same(current_)) {
+    if (kept && same(current_)) {
       ++current_->requests;
       return;
     }
     for (auto& p : queue_) {
-      if (same(p)) {
+      if (kept && same(p)) {
         ++p->requests;
         return;
       }
@@ -503,7 +782,7 @@ class PageRequests : public QObject {
   void answer(const std::shared_ptr<Prompt>& prompt, bool accepted, QString user, QString password) {
     prompt->by_user = true;
     if (prompt->type == Prompt::Type::permission) {
-      remember(prompt->origin, prompt->feature, accepted);
+      if (answer_kept(kind_of(prompt->feature))) remember(prompt->origin, prompt->feature, accepted);
     } else if (!accepted) {
       declined_.insert(prompt->server);
     } else {
@@ -545,6 +824,7 @@ class PageRequests : public QObject {
         accepted ? QWebEnginePage::PermissionGrantedByUser : QWebEnginePage::PermissionDeniedByUser;
     for (int i = 0; i < prompt->requests; ++i)
       window_.page()->setFeaturePermission(prompt->security_origin, prompt->feature, policy);
+    if (accepted && !answer_kept(kind_of(prompt->feature))) share_started(prompt->site);
   }
 
   // Refuses a prompt without the user's answer, and takes it off the screen.
@@ -589,6 +869,16 @@ class PageRequests : public QObject {
   bool script_cancelled_ = false;
   std::vector<std::function<void()>> after_script_dialog_;
   bool close_when_unwound_ = false;
+  // Documents of the top frame begun so far: a request waiting for the page's
+  // answer is refused when another document has begun meanwhile.
+  int documents_ = 0;
+  // The screen share the window shows, and the name of the document that
+  // asked for it (empty until the page has told it).
+  bool sharing_ = false;
+  std::string share_site_;
+  QString share_document_;
+  QFrame* share_bar_ = nullptr;
+  QLabel* share_label_ = nullptr;
 };
 
 namespace {
@@ -619,8 +909,15 @@ void install_page_requests(AppCore& core, WebWindow& window) {
   }
 }
 
+// The user's navigations are the application's own loads, and the page's
+// right after the user's click or key press in it. The engine reports a
+// script's navigation, a reload too, as a redirect, so the user's input alone
+// tells; one click or key press makes one navigation the user's, and a page
+// that goes on navigating by itself afterwards does not ride on it.
 void note_top_navigation(WebWindow& window, QWebEnginePage::NavigationType type) {
-  if (PageRequests* requests = requests_of(window)) requests->top_navigation(type);
+  if (type != QWebEnginePage::NavigationTypeTyped && !take_input_for_navigation(window)) return;
+  if (PageRequests* requests = requests_of(window)) requests->user_navigation();
+  note_user_navigation_for_printing(window);
 }
 
 void when_no_script_dialog(WebWindow& window, std::function<void()> f, bool cancel) {
@@ -654,6 +951,13 @@ bool WebPage::javaScriptConfirm(const QUrl& securityOrigin, const QString& messa
 bool WebPage::javaScriptPrompt(const QUrl& securityOrigin, const QString& message, const QString& value,
                                QString* result) {
   return script_dialog(owner_, ScriptDialogKind::prompt, securityOrigin, message, value, result);
+}
+
+QStringList WebPage::chooseFiles(FileSelectionMode mode, const QStringList& oldFiles,
+                                 const QStringList& acceptedMimeTypes) {
+  PageRequests* requests = owner_ ? requests_of(*owner_) : nullptr;
+  if (!requests) return {};
+  return requests->choose_files(mode, oldFiles, acceptedMimeTypes);
 }
 
 }  // namespace host::detail

@@ -10,7 +10,6 @@
 #include <memory>
 #include <optional>
 
-#include "host/user_input.h"
 #include "host/web_window.h"
 #include "page/page_requests.h"
 #include "page/prompts.h"
@@ -31,8 +30,6 @@ QString print_document_name(const QString& title) {
   return name;
 }
 
-namespace {
-
 // Prints a window's page through the print dialog, one print at a time: a
 // request that comes while the dialog is open or the page is still being
 // printed is dropped. The printer lives until the engine is done with it.
@@ -47,6 +44,13 @@ class PagePrinting : public QObject {
     window.installEventFilter(this);
   }
 
+  // The user navigated or printed: the page's prints count from the start
+  // again.
+  void count_from_start() {
+    cancels_ = 0;
+    cancelled_.reset();
+  }
+
  protected:
   // The window's close counts as a cancel of the dialog.
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -57,9 +61,11 @@ class PagePrinting : public QObject {
  private:
   void ask() {
     if (printer_) return;
-    if (cancelled_ && !print_dialog_allowed(
-                          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *cancelled_),
-                          recent_user_input(window_, *cancelled_)))
+    // Whatever the user clicked in the page since: a frame's timer may ask
+    // right after any click.
+    if (cancelled_ &&
+        !print_dialog_allowed(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *cancelled_), cancels_))
       return;
     printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
     printer_->setDocName(print_document_name(window_.page()->title()));
@@ -76,9 +82,10 @@ class PagePrinting : public QObject {
     QObject::connect(dialog, &QDialog::finished, this, [this](int result) {
       dialog_.clear();
       if (result == QDialog::Accepted) {
-        cancelled_.reset();
+        count_from_start();
         print();
       } else {
+        ++cancels_;
         cancelled_ = Clock::now();
         done();
       }
@@ -104,12 +111,15 @@ class PagePrinting : public QObject {
   std::unique_ptr<QPrinter> printer_;
   QPointer<QPrintDialog> dialog_;
   std::optional<Clock::time_point> cancelled_;
+  int cancels_ = 0;  // cancels in a row
 };
 
-}  // namespace
-
 void install_page_printing(WebWindow& window) {
-  if (window.options().page_printing) new PagePrinting(window);
+  if (window.options().page_printing) window.printing = new PagePrinting(window);
+}
+
+void note_user_navigation_for_printing(WebWindow& window) {
+  if (window.printing) window.printing->count_from_start();
 }
 
 }  // namespace host::detail

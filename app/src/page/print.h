@@ -10,11 +10,16 @@ class WebWindow;
 
 // The page's print requests open the print dialog for the page when the
 // window's options allow printing; otherwise they are dropped (the page does
-// not wait for them). Once the user has cancelled the dialog, the page's
-// requests are dropped for a minute unless the user clicks or presses a key
-// in the page first. The dialog blocks the page, not the window's menus nor
-// its close button, which cancels it.
+// not wait for them). After each cancel of the dialog, the page's requests
+// are dropped for a while that doubles with each cancel in a row (2 seconds,
+// 4, … at most 32: prompts.h), whatever the user clicks in the page or its
+// frames. The dialog blocks the page, not the window's menus nor its close
+// button, which cancels it.
 void install_page_printing(WebWindow& window);
+
+// The user navigated the window's top frame: the page's print requests count
+// from the start again.
+void note_user_navigation_for_printing(WebWindow& window);
 
 // The document name of a print of a page with this title. The print dialog
 // proposes "<document name>.pdf" in the user's folder and names that path in

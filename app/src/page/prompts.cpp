@@ -1,5 +1,7 @@
 #include "page/prompts.h"
 
+#include <algorithm>
+
 #include "text/utf8.h"
 
 namespace host {
@@ -31,6 +33,9 @@ std::string_view asked_for(PermissionKind kind) {
 
 std::string quoted(std::string_view text) { return "« " + std::string(text) + " »"; }
 
+// A site as the texts name it: on one line, its middle shortened.
+std::string shown_site(std::string_view site) { return shorten_middle(one_line(site), SITE_MAX_CHARS); }
+
 using text::append_utf8;
 using text::decode_utf8;
 
@@ -60,8 +65,15 @@ ScriptDialogShown script_dialog_shown(bool may_ask, bool stopped, int shown_befo
   return shown_before > 0 ? ScriptDialogShown::with_stop_offer : ScriptDialogShown::plain;
 }
 
-bool print_dialog_allowed(std::optional<std::chrono::milliseconds> since_cancel, bool input_since_cancel) {
-  return !since_cancel || *since_cancel >= PRINT_QUIET_AFTER_CANCEL || input_since_cancel;
+std::chrono::milliseconds print_hold(int cancels) {
+  if (cancels <= 0) return std::chrono::milliseconds(0);
+  std::chrono::milliseconds hold = PRINT_HOLD_FIRST;
+  for (int i = 1; i < cancels && hold < PRINT_HOLD_MAX; ++i) hold *= 2;
+  return std::min<std::chrono::milliseconds>(hold, PRINT_HOLD_MAX);
+}
+
+bool print_dialog_allowed(std::optional<std::chrono::milliseconds> since_cancel, int cancels) {
+  return !since_cancel || *since_cancel >= print_hold(cancels);
 }
 
 SignInOutcome sign_in_outcome(bool may_ask, bool credentials_waiting, bool server_declined,
@@ -81,14 +93,53 @@ std::string site_label(const url::Origin& origin) {
   return label;
 }
 
+bool answer_kept(PermissionKind kind) {
+  return kind != PermissionKind::screen && kind != PermissionKind::screen_and_audio;
+}
+
 std::string permission_question(std::string_view site, PermissionKind kind) {
-  return quoted(shorten_middle(one_line(site), SITE_MAX_CHARS)) + " demande à " +
-         std::string(asked_for(kind)) +
-         ".\nVotre réponse vaut pour ce site jusqu’à la fermeture de l’application.";
+  return quoted(shown_site(site)) + " demande à " + std::string(asked_for(kind)) +
+         (answer_kept(kind)
+              ? ".\nVotre réponse vaut pour ce site jusqu’à la fermeture de l’application."
+              : ".\nVotre réponse ne vaut que pour ce partage, que vous pourrez arrêter depuis la "
+                "fenêtre.");
+}
+
+std::string screen_shared_message(std::string_view site) {
+  return "Votre écran est partagé avec " + quoted(shown_site(site)) + ".";
+}
+
+std::string file_chooser_title(std::string_view site, FileChoice choice, bool other_frame) {
+  std::string title;
+  switch (choice) {
+    case FileChoice::file:
+      title = "Choisir un fichier pour ";
+      break;
+    case FileChoice::files:
+      title = "Choisir des fichiers pour ";
+      break;
+    case FileChoice::folder:
+      title = "Choisir un dossier pour ";
+      break;
+    case FileChoice::save:
+      title = "Enregistrer un fichier pour ";
+      break;
+  }
+  if (other_frame) title += "un cadre d’un autre site dans ";
+  return title + quoted(shown_site(site));
+}
+
+std::string page_notification_body(std::string_view site, std::string_view body) {
+  std::string text = shown_site(site);
+  if (!body.empty()) {
+    text += '\n';
+    text += body;
+  }
+  return text;
 }
 
 std::string sign_in_message(std::string_view site, std::string_view realm, bool proxy) {
-  const std::string who = quoted(shorten_middle(one_line(site), SITE_MAX_CHARS));
+  const std::string who = quoted(shown_site(site));
   std::string text = proxy ? "Le serveur mandataire " + who : who;
   text += " demande votre nom d’utilisateur et votre mot de passe.";
   const std::string shown_realm = shorten_middle(one_line(realm), REALM_MAX_CHARS);
@@ -98,9 +149,7 @@ std::string sign_in_message(std::string_view site, std::string_view realm, bool 
   return text;
 }
 
-std::string script_dialog_source(std::string_view site) {
-  return quoted(shorten_middle(one_line(site), SITE_MAX_CHARS)) + " indique :";
-}
+std::string script_dialog_source(std::string_view site) { return quoted(shown_site(site)) + " indique :"; }
 
 std::string script_dialog_message(std::string_view message) {
   std::string lines;

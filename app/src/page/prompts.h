@@ -35,9 +35,27 @@ enum class PermissionKind {
 // when the port is not the scheme's default.
 std::string site_label(const url::Origin& origin);
 
+// Whether the user's answer to a request of this kind holds for its site
+// until the program ends (screen sharing: each share asks anew).
+bool answer_kept(PermissionKind kind);
+
 // "« <site> » demande à <what it asks for>." and a line on how long the answer
 // holds.
 std::string permission_question(std::string_view site, PermissionKind kind);
+
+// The line that the window shows while it shares the screen with the site.
+std::string screen_shared_message(std::string_view site);
+
+// What the file chooser is for.
+enum class FileChoice { file, files, folder, save };
+// The file chooser's title (before " — <product name>"): what to choose, and
+// for whom: the site of the window's page, or a frame of another site in it.
+std::string file_chooser_title(std::string_view site, FileChoice choice, bool other_frame);
+
+// A page's desktop notification names its site on the first line of its
+// body, before the page's own text (bounded already): no page can pass for
+// the application's own notices.
+std::string page_notification_body(std::string_view site, std::string_view body);
 
 // The sign-in prompt's message for a site (or, when `proxy`, a proxy server)
 // and the realm it names (left out when empty). `realm` is the server's text,
@@ -92,13 +110,20 @@ enum class ScriptDialogShown { none, plain, with_stop_offer };
 // user last navigated.
 ScriptDialogShown script_dialog_shown(bool may_ask, bool stopped, int shown_before);
 
-// Once the user has cancelled the print dialog, a page's print request is
-// dropped for this long, unless the user clicks or presses a key in the page
-// first.
-inline constexpr std::chrono::seconds PRINT_QUIET_AFTER_CANCEL{60};
+// After the user has cancelled the print dialog, a page's print requests
+// are dropped for a while, whatever the user clicks in the page: 2 seconds
+// after the first cancel, twice as long after each further one, at most 32
+// seconds. A navigation of the user, or a print the user went through with,
+// counts from the start again.
+inline constexpr std::chrono::seconds PRINT_HOLD_FIRST{2};
+inline constexpr std::chrono::seconds PRINT_HOLD_MAX{32};
+// How long print requests are dropped after the `cancels`-th cancel in a row
+// (0: none).
+std::chrono::milliseconds print_hold(int cancels);
 // Whether a print request opens the print dialog: `since_cancel` is how long
-// ago the user last cancelled it (none: never, or printed since).
-bool print_dialog_allowed(std::optional<std::chrono::milliseconds> since_cancel, bool input_since_cancel);
+// ago the user last cancelled it (none: never, or printed since), `cancels`
+// the cancels in a row so far.
+bool print_dialog_allowed(std::optional<std::chrono::milliseconds> since_cancel, int cancels);
 
 // A sign-in request of a server (site or proxy, host and port) that may ask
 // gets the credentials the user typed for its realm when they wait for it;
@@ -123,6 +148,7 @@ inline constexpr std::string_view SIGN_IN_LABEL = "Se connecter";
 inline constexpr std::string_view CANCEL_LABEL = "Annuler";
 inline constexpr std::string_view OK_LABEL = "OK";
 inline constexpr std::string_view LEAVE_LABEL = "Quitter";
+inline constexpr std::string_view STOP_SHARING_LABEL = "Arrêter le partage";
 inline constexpr std::string_view USER_LABEL = "Nom d’utilisateur";
 inline constexpr std::string_view PASSWORD_LABEL = "Mot de passe";
 inline constexpr std::string_view STOP_DIALOGS_LABEL =

@@ -24,6 +24,9 @@ constexpr char TAKE_FUNCTION[] = "__orvaMeraltTakeRequest";
 // function that tells where the user's last gesture went.
 constexpr char INPUT_EVENT[] = "orva-meralt-input";
 constexpr char GESTURE_FUNCTION[] = "__orvaMeraltFrameGesture";
+// The isolated world's function that tells how long ago the top frame's own
+// documents last had the user's input (-1: never).
+constexpr char OWN_INPUT_FUNCTION[] = "__orvaMeraltOwnInput";
 
 // The engine hands the user's input to the page a moment after the window
 // sees it: a gesture younger than this is asked about once the page has had
@@ -89,12 +92,17 @@ HTMLFormElement.prototype.submit = function () {
 // load itself (another program's) only within a user's gesture in it.
 //
 // Where the user's last gesture went: the top frame's documents see the input
-// that lands in them, never the input in a frame of another origin. When the
-// focus is in such a frame (down from the top document through frames of its
-// origin), the function answers how long ago the top frame's own documents
-// last had input (since the document's start when never), which the window
-// compares with the age of its gesture; otherwise -1. The page's own
-// scripts can send the input event too, which only makes the answer stricter.
+// that lands in them, never the input in a frame of another origin. The
+// window gives the point of the user's last click in the page. When the
+// element there is a frame of another origin (down from the top document
+// through frames of its origin) and that frame holds the focus, the function
+// answers how long ago the top frame's own documents last had input (since
+// the document's start when never), which the window compares with the age
+// of the click; otherwise -1. So a key press counts for a frame only when the
+// user gave it the focus with a click in it: a frame that takes the focus by
+// script while the user types in the platform's page has had no click. The
+// page's own scripts can send the input event too, which only makes the
+// answer stricter.
 QString guard_script() {
   return QStringLiteral(R"JS((function () {
 'use strict';
@@ -135,19 +143,54 @@ if (window === window.top) {
     return false;
   } });
   var lastInput = 0;
-  window.addEventListener(INPUT, function () { lastInput = performance.now(); }, true);
+  var hadInput = false;
+  window.addEventListener(INPUT, function () { lastInput = performance.now(); hadInput = true; }, true);
+  Object.defineProperty(window, '%6', { value: function () {
+    return hadInput ? performance.now() - lastInput : -1;
+  } });
   var frames = ['iframe', 'frame', 'object', 'embed'];
-  Object.defineProperty(window, '%5', { value: function () {
+  var isFrame = function (element) { return !!element && frames.indexOf(element.localName) >= 0; };
+  var inner = function (element) {
+    try { return element.contentDocument; } catch (e) { return null; }
+  };
+  // The frame of another origin that holds the focus.
+  var focusedFrame = function () {
     var element = document.activeElement;
     for (var depth = 0; element && depth < 32; depth++) {
       while (element.shadowRoot && element.shadowRoot.activeElement) element = element.shadowRoot.activeElement;
-      if (frames.indexOf(element.localName) < 0) return -1;
-      var inner = null;
-      try { inner = element.contentDocument; } catch (e) {}
-      if (!inner) return performance.now() - lastInput;
-      element = inner.activeElement;
+      if (!isFrame(element)) return null;
+      var content = inner(element);
+      if (!content) return element;
+      element = content.activeElement;
     }
-    return -1;
+    return null;
+  };
+  // The frame of another origin at the point (x, y) of the top frame's
+  // viewport.
+  var frameAt = function (x, y) {
+    var root = document;
+    for (var depth = 0; root && depth < 32; depth++) {
+      var element = root.elementFromPoint(x, y);
+      for (var k = 0; element && element.shadowRoot && k < 32; k++) {
+        var deeper = element.shadowRoot.elementFromPoint(x, y);
+        if (!deeper || deeper === element) break;
+        element = deeper;
+      }
+      if (!isFrame(element)) return null;
+      var content = inner(element);
+      if (!content) return element;
+      var box = element.getBoundingClientRect();
+      var style = element.ownerDocument.defaultView.getComputedStyle(element);
+      x -= box.left + element.clientLeft + (parseFloat(style.paddingLeft) || 0);
+      y -= box.top + element.clientTop + (parseFloat(style.paddingTop) || 0);
+      root = content;
+    }
+    return null;
+  };
+  Object.defineProperty(window, '%5', { value: function (x, y) {
+    var frame = frameAt(Number(x), Number(y));
+    if (!frame || focusedFrame() !== frame) return -1;
+    return performance.now() - lastInput;
   } });
 }
 if (ownOrigin) {
@@ -169,21 +212,24 @@ if (navigation && typeof navigation.addEventListener === 'function') {
     if (loaded.indexOf(scheme) < 0 && event.cancelable && !active) event.preventDefault();
   });
 }
-window.addEventListener('click', function (event) {
-  if (!ownOrigin) return;
+// A link followed, in this window or (a middle click) in a new one.
+var followed = function (event) {
+  if (!ownOrigin || (event.type === 'auxclick' && event.button !== 1)) return;
   var path = event.composedPath();
   for (var i = 0; i < path.length; i++) {
     var node = path[i];
     if (node && (node.localName === 'a' || node.localName === 'area') && node.href) return record(node.href);
   }
-}, true);
+};
+window.addEventListener('click', followed, true);
+window.addEventListener('auxclick', followed, true);
 window.addEventListener('submit', function (event) {
   if (ownOrigin && event.target && event.target.localName === 'form') record(formAddress(event.target, document.baseURI));
 }, true);
 })();
 )JS")
       .arg(QLatin1String(RECORD_EVENT), QLatin1String(TAKE_FUNCTION), QLatin1String(FORM_ADDRESS),
-           QLatin1String(INPUT_EVENT), QLatin1String(GESTURE_FUNCTION));
+           QLatin1String(INPUT_EVENT), QLatin1String(GESTURE_FUNCTION), QLatin1String(OWN_INPUT_FUNCTION));
 }
 
 void add_script(QWebEnginePage& page, const QString& name, const QString& source, quint32 world) {
@@ -221,38 +267,79 @@ void ask_requested_by_page(WebWindow& window, const url::Url& address, std::func
                                });
 }
 
+namespace {
+
+// Asks the top frame's isolated world `call` (an expression calling one of its
+// functions, -1 when it is missing), once the page has had the user's fresh
+// gesture `gesture`, and hands `judge` its number and how long ago `since`
+// was, in milliseconds; the gesture is taken when the judge says it counts.
+void ask_about_gesture(WebWindow& window, UserInput::Clock::time_point gesture,
+                       UserInput::Clock::time_point since, QString call,
+                       std::function<bool(double, double)> judge, std::function<void(bool)> answer) {
+  using Clock = UserInput::Clock;
+  const auto age = Clock::now() - gesture;
+  const auto settle = age < INPUT_SETTLE
+                          ? std::chrono::duration_cast<std::chrono::milliseconds>(INPUT_SETTLE - age)
+                          : std::chrono::milliseconds(0);
+  QPointer<WebWindow> guard(&window);
+  QTimer::singleShot(
+      settle, &window,
+      [guard, gesture, since, call = std::move(call), judge = std::move(judge),
+       answer = std::move(answer)]() mutable {
+        if (!guard || guard->detached) return;
+        guard->page()->runJavaScript(
+            call, QWebEngineScript::ApplicationWorld,
+            [guard, gesture, since, judge = std::move(judge), answer = std::move(answer)](const QVariant& result) {
+              if (!guard || guard->detached) return;
+              bool number = false;
+              const double value = result.toDouble(&number);
+              const double age_ms = std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+              answer(number && judge(value, age_ms) && take_user_gesture(*guard, gesture));
+            });
+      });
+}
+
+QString function_call(const char* function, const QString& arguments = {}) {
+  return QStringLiteral("(function () { var f = window['%1']; return typeof f === 'function' ? f(%2) : -1; })()")
+      .arg(QLatin1String(function), arguments);
+}
+
+}  // namespace
+
 void take_frame_gesture(WebWindow& window, std::function<void(bool)> answer) {
   using Clock = UserInput::Clock;
+  const auto gesture = fresh_user_gesture(window);
+  const UserInput& input = window.input;
+  // A key press needs the click that put the focus where it went.
+  if (!gesture || input.click == Clock::time_point{} || input.click > *gesture) {
+    answer(false);
+    return;
+  }
+  // The top frame's documents see an input after the window does: one of
+  // theirs since the click was this click, or a later input.
+  ask_about_gesture(
+      window, *gesture, input.click,
+      function_call(GESTURE_FUNCTION,
+                    QStringLiteral("%1, %2").arg(input.click_x, 0, 'f', 3).arg(input.click_y, 0, 'f', 3)),
+      [](double since_own_input, double click_age) { return since_own_input >= 0 && since_own_input > click_age; },
+      std::move(answer));
+}
+
+void take_page_gesture(WebWindow& window, std::function<void(bool)> answer) {
   const auto gesture = fresh_user_gesture(window);
   if (!gesture) {
     answer(false);
     return;
   }
-  const auto age = Clock::now() - *gesture;
-  const auto settle = age < INPUT_SETTLE
-                          ? std::chrono::duration_cast<std::chrono::milliseconds>(INPUT_SETTLE - age)
-                          : std::chrono::milliseconds(0);
-  QPointer<WebWindow> guard(&window);
-  QTimer::singleShot(settle, &window, [guard, gesture = *gesture, answer = std::move(answer)]() mutable {
-    if (!guard || guard->detached) return;
-    const QString script = QStringLiteral(
-                               "(function () { var where = window['%1']; "
-                               "return typeof where === 'function' ? where() : -1; })()")
-                               .arg(QLatin1String(GESTURE_FUNCTION));
-    guard->page()->runJavaScript(
-        script, QWebEngineScript::ApplicationWorld,
-        [guard, gesture, answer = std::move(answer)](const QVariant& result) {
-          if (!guard || guard->detached) return;
-          bool number = false;
-          const double since_own_input = result.toDouble(&number);
-          const double gesture_age =
-              std::chrono::duration<double, std::milli>(Clock::now() - gesture).count();
-          // The top frame's documents see an input after the window does: one
-          // of theirs since the gesture was this gesture, or a later one.
-          const bool in_frame = number && since_own_input >= 0 && since_own_input > gesture_age;
-          answer(in_frame && take_user_gesture(*guard, gesture));
-        });
-  });
+  // The page's own documents had an input at or after the gesture (its age
+  // is read once their answer is back, so a little older than when they
+  // answered): this gesture, or a later one in them.
+  ask_about_gesture(
+      window, *gesture, *gesture, function_call(OWN_INPUT_FUNCTION),
+      [](double since_own_input, double gesture_age) {
+        return since_own_input >= 0 && since_own_input <= gesture_age;
+      },
+      std::move(answer));
 }
 
 bool new_window_brake(WebWindow& window) {

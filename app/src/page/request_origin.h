@@ -12,9 +12,12 @@
 //   outside program's address without a fresh gesture in it: its navigation
 //   is stopped in the frame by the same scripts.
 // - Whether the user's last click or key press went into a frame of another
-//   origin: the top frame's documents tell where the focus is and when they
-//   last had the user's input. A click elsewhere in the page never becomes a
-//   gesture of such a frame.
+//   origin, or into the top frame's own documents: those documents tell which
+//   frame is at the point of the user's last click, where the focus is and
+//   when they last had the user's input. A click elsewhere in the page never
+//   becomes a gesture of such a frame, nor do the key presses that follow it,
+//   wherever the focus goes; and a gesture in such a frame is none of the
+//   page's own documents.
 #pragma once
 
 #include <QString>
@@ -40,10 +43,19 @@ void ask_requested_by_page(WebWindow& window, const url::Url& address, std::func
 // Answers, on the main thread, whether the user's fresh gesture in the
 // window's page (user_input.h) was a click or key press in a frame of another
 // origin than the top frame's, and takes it when it was: true once per
-// gesture. It was when the focus is in such a frame and the top frame's own
-// documents have had no input since the gesture. Never called when the window
-// has gone.
+// gesture. It was when the user's last click in the page (the gesture itself,
+// or the click before a key press) landed on such a frame, that frame holds
+// the focus, and the top frame's own documents have had no input since the
+// click. Never called when the window has gone.
 void take_frame_gesture(WebWindow& window, std::function<void(bool)> answer);
+
+// Answers, on the main thread, whether the user's fresh gesture in the
+// window's page (user_input.h) was a click or key press in the top frame's own
+// documents, and takes it when it was: true once per gesture. It was when
+// those documents had the user's input at or after the gesture; a frame of
+// another origin, which has the input that goes into it, cannot make them
+// have any. Never called when the window has gone.
+void take_page_gesture(WebWindow& window, std::function<void(bool)> answer);
 
 // Whether a new-window request without a gesture may go on to the window's
 // handler. The engine makes a page of its own for every window.open before

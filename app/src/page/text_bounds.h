@@ -7,8 +7,12 @@
 
 namespace host::detail {
 
-// Characters of a window title; the platform's own titles are far shorter.
-inline constexpr qsizetype WINDOW_TITLE_LIMIT = 1024;
+// UTF-16 units of a document title read from a page: the engine's own limit
+// on the titles it reports (page/document_title.cpp).
+inline constexpr qsizetype DOCUMENT_TITLE_LIMIT = 4096;
+// Characters of a window title: a whole document title as read, and the
+// product's name after it.
+inline constexpr qsizetype WINDOW_TITLE_LIMIT = DOCUMENT_TITLE_LIMIT + 64;
 // Characters of a desktop notification's title and body: what a notification
 // bubble can show, with room to spare.
 inline constexpr qsizetype NOTIFICATION_TITLE_LIMIT = 200;

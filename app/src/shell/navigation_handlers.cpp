@@ -21,7 +21,7 @@ void carry_out(host::AppHandle& app, NavigationEffect effect, const url::Url& ad
       show_launcher(app, true);
       break;
     case NavigationEffect::spawn_update_install:
-      spawn_update_install(app);
+      // Only on the user's own input: on_update_install_route.
       break;
     case NavigationEffect::open_external:
       open_external(app, address);
@@ -58,14 +58,37 @@ void when_admitted(host::Window window, DesktopRequest request, url::Url address
           });
       return;
     }
+    case NextStep::ask_user_in_page: {
+      (void)window.take_page_gesture(
+          [window, request, address = std::move(address), by_page, action = std::move(action)](bool answer) {
+            when_admitted(window, request, address, by_page, answer, action);
+          });
+      return;
+    }
   }
 }
 
 }  // namespace
 
+void on_update_install_route(host::AppHandle& app, const std::string& label,
+                             const host::NavigationRequest& request) {
+  if (!request.main_frame) return;
+  auto window = app.get_window(label);
+  if (!window) return;
+  DesktopRequest asked;
+  asked.kind = RequestKind::update_install;
+  asked.user_gesture = request.user_gesture;
+  when_admitted(*window, asked, request.address, std::nullopt, std::nullopt,
+                [app]() mutable { spawn_update_install(app); });
+}
+
 bool on_platform_navigation(host::AppHandle& app, const std::string& label,
                             const host::NavigationRequest& request, const url::Origin& platform_origin) {
   const NavigationDecision decision = navigation_decision(request.address, platform_origin);
+  if (decision.effect == NavigationEffect::spawn_update_install) {
+    on_update_install_route(app, label, request);
+    return decision.allow;
+  }
   if (decision.effect != NavigationEffect::open_external) {
     carry_out(app, decision.effect, request.address, platform_origin);
     return decision.allow;
@@ -86,6 +109,7 @@ void on_platform_new_window(host::AppHandle& app, host::Window& window, const ho
   DesktopRequest asked;
   asked.kind = RequestKind::new_window;
   asked.user_gesture = request.user_gesture;
+  asked.user_choice = request.user_choice;
   when_admitted(window, asked, request.address, std::nullopt, std::nullopt,
                 [app, effect = decision.effect, address = request.address, platform_origin]() mutable {
                   carry_out(app, effect, address, platform_origin);

@@ -1,5 +1,7 @@
 #include "shell/platform.h"
 
+#include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "context/builtin_assets.h"
@@ -96,7 +98,8 @@ std::expected<void, std::string> reuse_main(const host::Window& main, const url:
   return {};
 }
 
-void open_popup(host::AppHandle& app, const url::Url& address, const url::Origin& platform_origin) {
+// Builds "popup-<n>", n taken now; false when the build failed (n stays used).
+bool open_popup(host::AppHandle& app, const url::Url& address, const url::Origin& platform_origin) {
   settings::AppState& state = app_state(app);
   const std::uint64_t n = state.popup_counter.fetch_add(1) + 1;
   const double zoom = settings::settings_snapshot(state).window.zoom;
@@ -105,8 +108,19 @@ void open_popup(host::AppHandle& app, const url::Url& address, const url::Origin
   options.inner_size = host::LogicalSize{POPUP_WIDTH, POPUP_HEIGHT};
   options.min_inner_size = host::LogicalSize{POPUP_MIN_WIDTH, POPUP_MIN_HEIGHT};
   auto window = app.build_window(std::move(options));
-  if (!window) return;
+  if (!window) return false;
   (void)window->set_zoom(zoom);
+  return true;
+}
+
+// Opens the waiting pop-ups whose turn has come, and comes back for the next.
+void open_popups_in_turn(host::AppHandle& app) {
+  using Clock = PopupQueue::Clock;
+  const auto next = desktop_caps().popups.run_due(Clock::now());
+  if (!next) return;
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now());
+  app.run_on_main_thread_after(std::max(wait, std::chrono::milliseconds(1)),
+                               [app]() mutable { open_popups_in_turn(app); });
 }
 
 }  // namespace
@@ -175,19 +189,17 @@ host::WindowOptions platform_window_builder(host::AppHandle& app, std::string la
 }
 
 void spawn_popup(host::AppHandle& app, url::Url address, url::Origin platform_origin) {
-  DesktopCaps& caps = desktop_caps();
-  std::size_t open = caps.popups_building.load();
+  std::size_t open = 0;
   for (const auto& window : app.windows())
     if (window.label().starts_with(POPUP_LABEL_PREFIX)) ++open;
-  if (!caps.admit_popup(DesktopCaps::Clock::now(), open)) return;
-  ++caps.popups_building;
-  // Later, from the main thread's queue: the page's request has returned by
-  // then, and the pop-up never waits behind the workers' network work.
-  app.run_on_main_thread(
-      [app, address = std::move(address), platform_origin = std::move(platform_origin)]() mutable {
-        open_popup(app, address, platform_origin);
-        --desktop_caps().popups_building;
-      });
+  // Its turn comes later, from the main thread's queue: the page's request
+  // has returned by then, and the pop-up never waits behind the workers'
+  // network work.
+  auto build = [app, address = std::move(address), platform_origin = std::move(platform_origin)]() mutable {
+    return open_popup(app, address, platform_origin);
+  };
+  if (desktop_caps().popups.push(std::move(build), open) == PopupQueue::Queued::first)
+    app.run_on_main_thread([app]() mutable { open_popups_in_turn(app); });
 }
 
 void open_external(host::AppHandle&, const url::Url& address) {

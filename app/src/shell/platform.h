@@ -29,9 +29,9 @@ void show_launcher(host::AppHandle& app, bool drawer);
 host::WindowOptions platform_window_builder(host::AppHandle& app, std::string label, url::Url address,
                                             url::Origin platform_origin);
 
-// Opens a pop-up later, from the main thread's queue; returns at once. Over the
-// caps of page_limits.h (pop-ups a second, pop-ups open at once) nothing
-// opens. Main thread.
+// Opens a pop-up later, in its turn (page_limits.h: pop-ups a second, in the
+// order asked); returns at once. Nothing opens over the cap of pop-ups open at
+// once. Main thread.
 void spawn_popup(host::AppHandle& app, url::Url address, url::Origin platform_origin);
 
 // Hands an address to the system's default handler, or ignores it; over the

@@ -10,6 +10,47 @@ std::uint64_t seconds(long value) { return value > 0 ? static_cast<std::uint64_t
 
 }  // namespace
 
+std::string exchange_failure_text(net::HttpsFailure failure, net::HttpsCause cause, std::size_t max_body) {
+  using F = net::HttpsFailure;
+  using C = net::HttpsCause;
+  switch (failure) {
+    case F::none:
+      return {};
+    case F::no_client:
+      return "le client HTTPS de l'application n'a pas pu démarrer";
+    case F::bad_address:
+      return "l'adresse n'est pas utilisable";
+    case F::timed_out:
+      return "le serveur n'a pas répondu à temps";
+    case F::too_large:
+      return "la réponse dépasse " + std::to_string(max_body) + " octets";
+    case F::unreachable:
+    case F::other:
+      break;
+  }
+  switch (cause) {
+    case C::name:
+      return "le nom du serveur est introuvable";
+    case C::connection:
+      return "la connexion au serveur a échoué";
+    case C::proxy:
+      return "le proxy n'a pas ouvert la connexion au serveur";
+    case C::tls:
+      return "la connexion sécurisée avec le serveur a échoué";
+    case C::certificate:
+      return "le certificat du serveur n'est pas reconnu";
+    case C::redirects:
+      return "le serveur redirige plus de " + std::to_string(MAX_REDIRECTS) + " fois";
+    case C::redirect_scheme:
+      return "le serveur redirige vers une adresse qui n'est pas en https";
+    case C::none:
+    case C::other:
+      break;
+  }
+  return failure == F::unreachable ? "le serveur est injoignable"
+                                   : "l'échange avec le serveur a été interrompu";
+}
+
 std::string standard_reason(long status) {
   switch (status) {
     case 200:
@@ -128,16 +169,8 @@ std::expected<HttpAnswer, std::string> http_get(const HttpGet& request) {
   get.max_body = request.max_body;
 
   net::HttpsResult result = net::https_get(get);
-  switch (result.failure) {
-    case net::HttpsFailure::none:
-      break;
-    case net::HttpsFailure::no_client:
-      return std::unexpected(std::string("the HTTP client could not start"));
-    case net::HttpsFailure::too_large:
-      return std::unexpected("the answer is larger than " + std::to_string(request.max_body) + " bytes");
-    default:
-      return std::unexpected(std::move(result.error));
-  }
+  if (result.failure != net::HttpsFailure::none)
+    return std::unexpected(exchange_failure_text(result.failure, result.cause, request.max_body));
   HttpAnswer answer;
   answer.status = result.status;
   answer.reason = result.reason.empty() ? standard_reason(result.status) : std::move(result.reason);

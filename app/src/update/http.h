@@ -8,6 +8,8 @@
 #include <expected>
 #include <string>
 
+#include "net/https.h"
+
 namespace update {
 
 // The most redirects one request follows; one more fails it.
@@ -29,11 +31,15 @@ struct HttpAnswer {
   std::string body;
 };
 
-// Sends the request. Fails (with a description) when no answer arrives: no
+// Sends the request. Fails (with a French description) when no answer arrives: no
 // connection, TLS failure, time-out, a body above the limit, too many
 // redirects or one to another scheme. The answer is the last one, after the
 // redirects.
 std::expected<HttpAnswer, std::string> http_get(const HttpGet& request);
+
+// Why an exchange failed, in French, for the user: the failure, and what
+// caused it when that says more.
+std::string exchange_failure_text(net::HttpsFailure failure, net::HttpsCause cause, std::size_t max_body);
 
 // The standard reason phrase of a status code ("" when unknown).
 std::string standard_reason(long status);

@@ -59,47 +59,51 @@ bool ed25519_ok(std::string_view sig, std::string_view message, std::string_view
 
 }  // namespace
 
-std::expected<void, std::string> verify_minisign(std::string_view public_key_b64,
-                                                 std::string_view signature_b64, std::string_view data) {
-  if (sodium_init() < 0) return std::unexpected(std::string("the signature library could not start"));
+std::expected<std::string, std::string> verify_minisign(std::string_view public_key_b64,
+                                                        std::string_view signature_b64,
+                                                        std::string_view data) {
+  if (sodium_init() < 0)
+    return std::unexpected(std::string("la bibliothèque des signatures n'a pas pu démarrer"));
 
   // The public key.
   auto key_file = base64_decode(public_key_b64);
-  if (!key_file) return std::unexpected(std::string("the public key is not valid Base64"));
+  if (!key_file) return std::unexpected(std::string("la clé publique n'est pas en Base64 valide"));
   auto key_lines = split_lines(*key_file);
-  if (key_lines.size() < 2) return std::unexpected(std::string("the public key file has no key line"));
+  if (key_lines.size() < 2)
+    return std::unexpected(std::string("le fichier de la clé publique n'a pas de ligne de clé"));
   auto key = base64_decode(key_lines[1]);
   if (!key || key->size() != 2 + KEY_ID_BYTES + crypto_sign_PUBLICKEYBYTES)
-    return std::unexpected(std::string("the public key line is not a Minisign public key"));
+    return std::unexpected(std::string("la ligne de clé n'est pas une clé publique Minisign"));
   if (key->compare(0, 2, "Ed") != 0)
-    return std::unexpected(std::string("the public key is not an Ed25519 Minisign key"));
+    return std::unexpected(std::string("la clé publique n'est pas une clé Minisign Ed25519"));
   std::string_view key_id = std::string_view(*key).substr(2, KEY_ID_BYTES);
   std::string_view pk = std::string_view(*key).substr(2 + KEY_ID_BYTES);
 
   // The signature file: untrusted comment, signature, trusted comment, global signature.
   auto sig_file = base64_decode(signature_b64);
-  if (!sig_file) return std::unexpected(std::string("the signature is not valid Base64"));
+  if (!sig_file) return std::unexpected(std::string("la signature n'est pas en Base64 valide"));
   auto lines = split_lines(*sig_file);
-  if (lines.size() < 4) return std::unexpected(std::string("the signature file is incomplete"));
+  if (lines.size() < 4) return std::unexpected(std::string("le fichier de signature est incomplet"));
   auto sig = base64_decode(lines[1]);
   if (!sig || sig->size() != 2 + KEY_ID_BYTES + crypto_sign_BYTES)
-    return std::unexpected(std::string("the signature line is not a Minisign signature"));
+    return std::unexpected(std::string("la ligne de signature n'est pas une signature Minisign"));
   constexpr std::string_view TRUSTED_PREFIX = "trusted comment: ";
   if (!lines[2].starts_with(TRUSTED_PREFIX))
-    return std::unexpected(std::string("the signature file has no trusted comment line"));
+    return std::unexpected(
+        std::string("le fichier de signature n'a pas de ligne de commentaire de confiance"));
   std::string_view trusted_comment = lines[2].substr(TRUSTED_PREFIX.size());
   auto global_sig = base64_decode(lines[3]);
   if (!global_sig || global_sig->size() != crypto_sign_BYTES)
-    return std::unexpected(std::string("the global signature line is not a Minisign signature"));
+    return std::unexpected(std::string("la ligne de signature globale n'est pas une signature Minisign"));
 
   std::string_view algorithm = std::string_view(*sig).substr(0, 2);
   std::string_view sig_key_id = std::string_view(*sig).substr(2, KEY_ID_BYTES);
   std::string_view signature = std::string_view(*sig).substr(2 + KEY_ID_BYTES);
   if (algorithm != "Ed" && algorithm != "ED")
-    return std::unexpected(std::string("the signature uses an unsupported algorithm"));
+    return std::unexpected(std::string("la signature utilise un algorithme inconnu"));
   if (sig_key_id != key_id)
-    return std::unexpected("the package was signed with another key (key id " + hex_key_id(sig_key_id) +
-                           ", expected " + hex_key_id(key_id) + ")");
+    return std::unexpected("le paquet a été signé avec une autre clé (identifiant " + hex_key_id(sig_key_id) +
+                           " au lieu de " + hex_key_id(key_id) + ")");
 
   bool valid;
   if (algorithm == "ED") {
@@ -112,13 +116,13 @@ std::expected<void, std::string> verify_minisign(std::string_view public_key_b64
   } else {
     valid = ed25519_ok(signature, data, pk);
   }
-  if (!valid) return std::unexpected(std::string("the package signature is not valid"));
+  if (!valid) return std::unexpected(std::string("la signature du paquet n'est pas valide"));
 
   std::string global_message(signature);
   global_message.append(trusted_comment);
   if (!ed25519_ok(*global_sig, global_message, pk))
-    return std::unexpected(std::string("the signature's trusted comment has been altered"));
-  return {};
+    return std::unexpected(std::string("le commentaire de confiance de la signature a été modifié"));
+  return std::string(trusted_comment);
 }
 
 }  // namespace update

@@ -7,14 +7,31 @@ namespace {
 
 using nlohmann::json;
 
+// A value of the answer, shown in an error: between French quotes, cut to a
+// bounded length at a character boundary.
+std::string shown_value(std::string_view value) {
+  constexpr std::size_t MAX_BYTES = 80;
+  std::string out = "« ";
+  if (value.size() <= MAX_BYTES) {
+    out += value;
+  } else {
+    std::size_t cut = MAX_BYTES;
+    while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+    out += value.substr(0, cut);
+    out += "…";
+  }
+  out += " »";
+  return out;
+}
+
 // Reads `key` of obj as an optional text; null counts as absent.
 std::expected<std::optional<std::string>, std::string> optional_text(const json& obj, const char* key,
                                                                      std::string_view where = {}) {
   auto it = obj.find(key);
   if (it == obj.end() || it->is_null()) return std::optional<std::string>{};
   if (!it->is_string())
-    return std::unexpected("invalid type for `" + std::string(key) + "`" + std::string(where) +
-                           ": expected a text");
+    return std::unexpected("le champ `" + std::string(key) + "`" + std::string(where) +
+                           " n'est pas un texte");
   return std::optional<std::string>{it->get<std::string>()};
 }
 
@@ -46,43 +63,46 @@ int days_in_month(int year, int month) {
 
 std::expected<void, std::string> check_rfc3339(std::string_view s) {
   int year, month, day, hour, minute, second;
-  if (!digits(s, 0, 4, year)) return std::unexpected(std::string("the year must be four digits"));
-  if (s.size() <= 4 || s[4] != '-') return std::unexpected(std::string("expected '-' after the year"));
+  if (!digits(s, 0, 4, year)) return std::unexpected(std::string("l'année doit compter quatre chiffres"));
+  if (s.size() <= 4 || s[4] != '-') return std::unexpected(std::string("un « - » est attendu après l'année"));
   if (!digits(s, 5, 2, month) || month < 1 || month > 12)
-    return std::unexpected(std::string("the month must be two digits from 01 to 12"));
-  if (s.size() <= 7 || s[7] != '-') return std::unexpected(std::string("expected '-' after the month"));
+    return std::unexpected(std::string("le mois doit compter deux chiffres, de 01 à 12"));
+  if (s.size() <= 7 || s[7] != '-') return std::unexpected(std::string("un « - » est attendu après le mois"));
   if (!digits(s, 8, 2, day) || day < 1 || day > days_in_month(year, month))
-    return std::unexpected(std::string("the day must be two digits naming a day of the month"));
+    return std::unexpected(std::string("le jour doit compter deux chiffres et exister dans le mois"));
   if (s.size() <= 10 || (s[10] != 'T' && s[10] != 't'))
-    return std::unexpected(std::string("expected 'T' between the date and the time"));
+    return std::unexpected(std::string("un « T » est attendu entre la date et l'heure"));
   if (!digits(s, 11, 2, hour) || hour > 23)
-    return std::unexpected(std::string("the hour must be two digits from 00 to 23"));
-  if (s.size() <= 13 || s[13] != ':') return std::unexpected(std::string("expected ':' after the hour"));
+    return std::unexpected(std::string("l'heure doit compter deux chiffres, de 00 à 23"));
+  if (s.size() <= 13 || s[13] != ':')
+    return std::unexpected(std::string("un « : » est attendu après l'heure"));
   if (!digits(s, 14, 2, minute) || minute > 59)
-    return std::unexpected(std::string("the minute must be two digits from 00 to 59"));
-  if (s.size() <= 16 || s[16] != ':') return std::unexpected(std::string("expected ':' after the minute"));
+    return std::unexpected(std::string("les minutes doivent compter deux chiffres, de 00 à 59"));
+  if (s.size() <= 16 || s[16] != ':')
+    return std::unexpected(std::string("un « : » est attendu après les minutes"));
   // 60 is a leap second.
   if (!digits(s, 17, 2, second) || second > 60)
-    return std::unexpected(std::string("the second must be two digits from 00 to 60"));
+    return std::unexpected(std::string("les secondes doivent compter deux chiffres, de 00 à 60"));
   std::size_t pos = 19;
   if (pos < s.size() && s[pos] == '.') {
     std::size_t start = ++pos;
     while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') ++pos;
-    if (pos == start) return std::unexpected(std::string("expected digits after the decimal point"));
+    if (pos == start)
+      return std::unexpected(std::string("des chiffres sont attendus après le point décimal"));
   }
-  if (pos >= s.size()) return std::unexpected(std::string("missing time zone offset ('Z' or ±hh:mm)"));
+  if (pos >= s.size()) return std::unexpected(std::string("le fuseau horaire manque (« Z » ou ±hh:mm)"));
   if (s[pos] == 'Z' || s[pos] == 'z') {
     ++pos;
   } else if (s[pos] == '+' || s[pos] == '-') {
     int oh, om;
     if (!digits(s, pos + 1, 2, oh) || oh > 23 || pos + 3 >= s.size() || s[pos + 3] != ':' ||
         !digits(s, pos + 4, 2, om) || om > 59)
-      return std::unexpected(std::string("the time zone offset must be ±hh:mm"));
+      return std::unexpected(std::string("le fuseau horaire doit s'écrire ±hh:mm"));
     pos += 6;
   } else {
-    return std::unexpected(std::string("missing time zone offset ('Z' or ±hh:mm)"));
+    return std::unexpected(std::string("le fuseau horaire manque (« Z » ou ±hh:mm)"));
   }
-  if (pos != s.size()) return std::unexpected(std::string("unexpected text after the date and time"));
+  if (pos != s.size()) return std::unexpected(std::string("du texte suit la date et l'heure"));
   return {};
 }
 
@@ -90,28 +110,30 @@ std::expected<ReleaseDescription, std::string> parse_release(std::string_view bo
   // The reader takes a NUL byte for the end of the text, so anything after one
   // would go unseen; JSON text holds no raw NUL.
   if (auto nul = body.find('\0'); nul != std::string_view::npos)
-    return std::unexpected("the release JSON could not be read: a NUL byte at byte " +
-                           std::to_string(nul + 1));
+    return std::unexpected(
+        "la description de la version n'est pas du JSON lisible : octet nul à la position " +
+        std::to_string(nul + 1));
   json doc;
   try {
     doc = json::parse(body);
-  } catch (const json::exception& e) {
-    std::string reason = e.what();
-    // Drop the library's "[json.exception.…] " prefix.
-    if (auto close = reason.find("] "); !reason.empty() && reason[0] == '[' && close != std::string::npos)
-      reason = reason.substr(close + 2);
-    return std::unexpected("the release JSON could not be read: " + reason);
+  } catch (const json::parse_error& e) {
+    return std::unexpected("la description de la version n'est pas du JSON lisible : erreur à la position " +
+                           std::to_string(e.byte));
+  } catch (const json::exception&) {
+    return std::unexpected(std::string("la description de la version n'est pas du JSON lisible"));
   }
-  if (!doc.is_object()) return std::unexpected(std::string("the release JSON is not an object"));
+  if (!doc.is_object())
+    return std::unexpected(std::string("la description de la version n'est pas un objet JSON"));
 
   ReleaseDescription out;
   const char* version_key = doc.contains("version") ? "version" : "name";
   auto version_text = optional_text(doc, version_key);
   if (!version_text) return std::unexpected(version_text.error());
-  if (!*version_text) return std::unexpected(std::string("missing field `version`"));
+  if (!*version_text) return std::unexpected(std::string("le champ `version` manque"));
   auto version = parse_release_version(**version_text);
   if (!version)
-    return std::unexpected("invalid value for `" + std::string(version_key) + "`: " + version.error());
+    return std::unexpected("le champ `" + std::string(version_key) +
+                           "` n'est pas une version sémantique : " + shown_value(**version_text));
   out.version = std::move(*version);
 
   auto notes = optional_text(doc, "notes");
@@ -127,13 +149,12 @@ std::expected<ReleaseDescription, std::string> parse_release(std::string_view bo
   out.pub_date = std::move(*pub_date);
 
   if (auto it = doc.find("platforms"); it != doc.end() && !it->is_null()) {
-    if (!it->is_object())
-      return std::unexpected(std::string("invalid type for `platforms`: expected an object"));
+    if (!it->is_object()) return std::unexpected(std::string("le champ `platforms` n'est pas un objet"));
     std::map<std::string, PackageEntry> platforms;
     for (const auto& [key, value] : it->items()) {
-      const std::string where = " of the platform `" + key + "`";
+      const std::string where = " de la plateforme " + shown_value(key);
       if (!value.is_object())
-        return std::unexpected("invalid type for the platform `" + key + "`: expected an object");
+        return std::unexpected("la plateforme " + shown_value(key) + " n'est pas un objet");
       auto entry = read_entry(value, where);
       if (!entry) return std::unexpected(entry.error());
       platforms.emplace(key, std::move(*entry));
@@ -178,7 +199,8 @@ std::expected<Package, std::string> choose_package(const ReleaseDescription& rel
   if (!entry->signature)
     return std::unexpected(std::string("the `signature` field was not set on the updater response"));
   auto url = url::Url::parse(*entry->url);
-  if (!url) return std::unexpected("the `url` field is not a valid URL: " + *entry->url);
+  if (!url)
+    return std::unexpected("le champ `url` n'est pas une adresse valide : " + shown_value(*entry->url));
   return Package{std::move(*url), *entry->signature};
 }
 

@@ -36,7 +36,8 @@ struct Package {
 };
 
 // Reads the body of a check answer. Fails when it is not JSON, not an object,
-// lacks the version, or holds a value of the wrong type or form.
+// lacks the version, or holds a value of the wrong type or form; the errors
+// are French, but for the `pub_date` message's fixed beginning.
 std::expected<ReleaseDescription, std::string> parse_release(std::string_view body);
 
 // Picks the package: the platform key "<target>-<arch>-<kind>" (when the kind
@@ -46,7 +47,7 @@ std::expected<Package, std::string> choose_package(const ReleaseDescription& rel
                                                    std::optional<std::string_view> kind = std::nullopt);
 
 // Checks an RFC 3339 date-time ("2024-05-01T12:30:00Z", "…+02:00"); the error
-// says what is wrong.
+// says in French what is wrong.
 std::expected<void, std::string> check_rfc3339(std::string_view text);
 
 }  // namespace update

@@ -13,11 +13,10 @@
 #include "update/http.h"
 #include "update/minisign.h"
 #include "update/release.h"
+#include "update/system_error.h"
 
 namespace update {
 namespace {
-
-std::string errno_text(int e) { return std::strerror(e); }
 
 // A request of the updater: its user agent and connection limit.
 HttpGet updater_request(const UpdaterConfig& config, const url::Url& address, std::string accept) {
@@ -48,14 +47,14 @@ std::expected<std::string, std::string> save_package(std::string_view bytes, con
   if (ec) temp = "/tmp";
   std::string pattern = (temp / "orva-meralt-update-XXXXXX").string();
   if (!mkdtemp(pattern.data()))
-    return std::unexpected("the temporary folder could not be created: " + errno_text(errno));
+    return std::unexpected("le dossier temporaire n'a pas pu être créé : " + system_error_text(errno));
   chmod(pattern.c_str(), 0700);
   std::string path = pattern + "/" + name;
   // A package that could not be saved leaves no folder behind.
   auto failed = [&pattern](int error) {
     std::error_code ignored;
     std::filesystem::remove_all(pattern, ignored);
-    return std::unexpected("the package could not be saved: " + errno_text(error));
+    return std::unexpected("le paquet n'a pas pu être enregistré : " + system_error_text(error));
   };
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
   if (fd < 0) return failed(errno);
@@ -82,17 +81,17 @@ std::expected<void, std::string> run_package(const std::string& path) {
   auto ended = process::run_and_wait(path, {});
   if (!ended) {
     const bool started = ended.error().stage == process::Failure::Stage::wait;
-    return std::unexpected(std::string(started ? "the end of the package could not be awaited: "
-                                               : "the package could not be started: ") +
-                           errno_text(ended.error().error));
+    return std::unexpected(std::string(started ? "la fin du paquet n'a pas pu être attendue : "
+                                               : "le paquet n'a pas pu être lancé : ") +
+                           system_error_text(ended.error().error));
   }
   if (ended->kind == process::Exit::Kind::signalled) {
     const char* name = sigabbrev_np(ended->value);
-    return std::unexpected("the package was ended by the signal " +
+    return std::unexpected("le paquet a été arrêté par le signal " +
                            (name ? "SIG" + std::string(name) : std::to_string(ended->value)));
   }
   if (ended->value != 0)
-    return std::unexpected("the package ended with exit status " + std::to_string(ended->value));
+    return std::unexpected("le paquet s'est terminé avec le code de sortie " + std::to_string(ended->value));
   return {};
 }
 
@@ -105,13 +104,16 @@ UpdaterConfig default_config() {
 }
 
 std::expected<Updater, std::string> Updater::build(std::vector<url::Url> endpoints, UpdaterConfig config) {
-  if (endpoints.empty()) return std::unexpected(std::string("no update endpoint is configured"));
+  if (endpoints.empty())
+    return std::unexpected(std::string("aucune adresse du service des mises à jour n'est configurée"));
   for (const auto& endpoint : endpoints) {
     if (endpoint.scheme() != "https")
-      return std::unexpected("the update endpoint is not an https address: " + endpoint.href());
+      return std::unexpected("l'adresse du service des mises à jour n'est pas en https : " + endpoint.href());
   }
   auto current = context::parse_semantic_version(config.current_version);
-  if (!current) return std::unexpected("the running version is not valid: " + current.error());
+  if (!current)
+    return std::unexpected("la version en cours « " + config.current_version +
+                           " » n'est pas une version sémantique");
   return Updater(std::move(endpoints), std::move(config), std::move(*current));
 }
 
@@ -122,7 +124,8 @@ std::expected<std::optional<Update>, std::string> Updater::check() const {
   for (const auto& endpoint : endpoints_) {
     auto address = fill_endpoint(endpoint, values);
     if (!address) {
-      last_error = "the update endpoint is not a valid address once filled in: " + endpoint.href();
+      last_error =
+          "l'adresse du service des mises à jour n'est pas valide une fois complétée : " + endpoint.href();
       continue;
     }
     HttpGet request = updater_request(config_, *address, "application/json");
@@ -161,14 +164,18 @@ std::expected<void, std::string> download_and_install(const Update& update, cons
   request.low_speed_seconds = config.download_stall_seconds;
   request.max_body = config.max_package_bytes;
   auto answer = http_get(request);
-  if (!answer) return std::unexpected(answer.error());
+  if (!answer) return std::unexpected("le téléchargement du paquet a échoué : " + answer.error());
   if (!is_2xx(answer->status)) {
     std::string status = std::to_string(answer->status);
     if (!answer->reason.empty()) status += " " + answer->reason;
     return std::unexpected("Download request failed with status: " + status);
   }
-  if (auto verified = verify_minisign(config.pubkey, update.signature, answer->body); !verified)
-    return std::unexpected(verified.error());
+  auto trusted_comment = verify_minisign(config.pubkey, update.signature, answer->body);
+  if (!trusted_comment) return std::unexpected(trusted_comment.error());
+  // A genuine package of another release (an older one) offered under this
+  // release's version is refused.
+  if (auto same = check_signed_version(*trusted_comment, update.version); !same)
+    return std::unexpected(same.error());
   auto path = save_package(answer->body, package_file_name(update.download_url));
   if (!path) return std::unexpected(path.error());
   auto ran = run_package(*path);

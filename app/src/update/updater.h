@@ -46,12 +46,14 @@ struct Update {
 
 class Updater {
  public:
-  // Fails when the list is empty, an endpoint is not https, or the running
-  // version is not a semantic version.
+  // Fails (in French) when the list is empty, an endpoint is not https, or
+  // the running version is not a semantic version.
   static std::expected<Updater, std::string> build(std::vector<url::Url> endpoints, UpdaterConfig config);
 
-  // Asks each endpoint in turn. No value: no newer release. Blocks for up to
-  // the check time limit per endpoint; call it from a worker thread.
+  // Asks each endpoint in turn. No value: no newer release. The errors are
+  // French, but for the fixed messages of the protocol (no release
+  // description, a platform or a field missing, a bad `pub_date`). Blocks
+  // for up to the check time limit per endpoint; call it from a worker thread.
   std::expected<std::optional<Update>, std::string> check() const;
 
   const UpdaterConfig& config() const { return config_; }
@@ -65,11 +67,14 @@ class Updater {
 };
 
 // Downloads the package, verifies its signature with the configured public
-// key, saves it in a new private temporary folder, makes it executable, runs
-// it and waits for it to end: a release package installs the new version and
-// exits with status 0. Any other end (another status, a signal, a package that
-// cannot be started) is an error. A package whose signature does not verify is
-// never saved nor started. Blocks; call it from a worker thread.
+// key and that the version its trusted comment names, if any, is the
+// release's, saves it in a new private temporary folder, makes it executable,
+// runs it and waits for it to end: a release package installs the new version
+// and exits with status 0. Any other end (another status, a signal, a package
+// that cannot be started) is an error. A package whose signature does not
+// verify, or that is signed as another release, is never saved nor started.
+// The errors are French, but for the download's status message. Blocks; call
+// it from a worker thread.
 std::expected<void, std::string> download_and_install(const Update& update, const UpdaterConfig& config);
 
 // What a check came to.

@@ -11,6 +11,8 @@ export const MESSAGE = '^Message de la page — ORVA Meralt$';
 export const LEAVE = '^Quitter la page \\? — ORVA Meralt$';
 export const SIGN_IN_PROMPT = '^Connexion — ORVA Meralt$';
 export const PERMISSION = '^Autorisation — ORVA Meralt$';
+// The file chooser of a page, whatever it is for.
+export const CHOOSER = '^(Choisir|Enregistrer) .* pour .* — ORVA Meralt$';
 // The toolkit's print dialog, in English or in French.
 export const PRINT = '^(Print|Imprimer)$';
 

@@ -52,12 +52,21 @@ export function usePlatforms(count = 1, { opener = false } = {}) {
 // A folder holding an executable named xdg-open that appends one line per
 // call to <folder>/opened.log: "<argument count>" then each argument in
 // brackets. Put the folder first in PATH.
+// Calls may come at the same time: each builds its whole line first and adds
+// it with one write (a single printf of one string, to a file opened for
+// appending), so two lines never mix. The shell writes each printf of a
+// format with several parts, or each of several printfs, on its own.
 export function recordingOpener() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orva-opener-'));
   const log = path.join(dir, 'opened.log');
   fs.writeFileSync(
     path.join(dir, 'xdg-open'),
-    `#!/bin/sh\n{ printf '%s' "$#"; for a in "$@"; do printf ' [%s]' "$a"; done; printf '\\n'; } >> '${log}'\n`,
+    `#!/bin/sh
+line=$#
+for a in "$@"; do line="$line [$a]"; done
+printf '%s' "$line
+" >> '${log}'
+`,
     { mode: 0o755 },
   );
   return {
