@@ -1,6 +1,7 @@
 // The single-instance socket: a socket file left by a crashed instance, odd
-// messages on the socket, several starts at once, and other programs of the
-// user that flood the socket or hold connections open.
+// messages on the socket, several starts at once, other programs of the user
+// that flood the socket or hold connections open, and an instance that never
+// answers.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -9,7 +10,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { spawn } from 'node:child_process';
-import { startApp, startXvfb, waitFor, sleep, run, APP_BIN, IDENTIFIER } from './lib/app.mjs';
+import { startApp, startXvfb, waitFor, sleep, run, APP_BIN, IDENTIFIER, ROOT } from './lib/app.mjs';
 import { startPlatforms, settingsFiles } from './lib/platform.mjs';
 import { watchLauncher } from './lib/launcher.mjs';
 
@@ -275,4 +276,112 @@ test('idle and slow connections: a real second start\'s links open at once, each
   assert.deepEqual(saved.servers.map((s) => s.url), JSON.parse(settings).servers.map((s) => s.url));
   assert.ok(saved.servers[0].last_opened > 0);
   assert.ok(app.running, app.output());
+});
+
+test('another program flooding the socket: a second start is taken at once and its link opens; the flood\'s links wait their turn', async (t) => {
+  const fx = await startPlatforms();
+  const [server] = fx.servers;
+  const app = await startApp({ name: 'socket-flood', trustCa: fx.ca, files: settingsFiles([server.address]) });
+  t.after(async () => {
+    await app.stop();
+    await fx.close();
+  });
+  const launcher = await app.launcher();
+  await launcher.evaluate('window.__refreshes = 0; window.refreshDesktopState = () => { window.__refreshes++; }; true');
+
+  // 64 writers of 1 MB messages, each with eight links to no module page
+  // (each shows the launcher), for 4 s.
+  const writers = spawn(
+    process.execPath,
+    [path.join(ROOT, 'tests/fixtures/socket-writers.mjs'), path.join(app.dirs.runtime, socketName()), '64', '4000', '/admin/'],
+    { stdio: ['ignore', 'ignore', 'inherit'] },
+  );
+  const writersDone = new Promise((r) => writers.on('exit', r));
+  t.after(() => writers.kill());
+  const flooded = Date.now();
+  await waitFor(() => launcher.evaluate('window.__refreshes > 0'), { what: 'the first links of the flood' });
+
+  const started = Date.now();
+  const second = await app.runAgain([linkTo('/meralt/controle/')]);
+  const took = Date.now() - started;
+  assert.equal(second.code, 0, second.stderr);
+  assert.ok(took < 5000, `the second start took ${took} ms`);
+  await waitFor(() => server.requests.includes('GET /meralt/controle/?orva_app=meralt'), {
+    timeout: 5000,
+    what: 'the link of the second start',
+  });
+
+  // The flood's links show the launcher at most ten times a second, also
+  // once its writers have hung up; "main" stays on the second start's page.
+  await writersDone;
+  let last = -1;
+  await waitFor(
+    async () => {
+      const now = await launcher.evaluate('window.__refreshes');
+      if (now === last) return true;
+      last = now;
+      await sleep(1000);
+      return false;
+    },
+    { timeout: 60000, interval: 0, what: 'the flood to end' },
+  );
+  const seconds = (Date.now() - flooded) / 1000;
+  assert.ok(last <= seconds * 10 + 8, `${last} links of the flood handled in ${seconds} s`);
+  assert.ok((await app.targets()).some((x) => x.url === `${server.origin}/meralt/controle/?orva_app=meralt`));
+  assert.deepEqual(
+    server.requests.filter((r) => r.startsWith('GET /meralt/')),
+    ['GET /meralt/controle/?orva_app=meralt'],
+  );
+  assert.ok(app.running, app.output());
+});
+
+// Listens on `file` as a running instance that takes a message but answers
+// it a byte a second and never ends its line, while a process of its own
+// holds the lock.
+async function endlessInstance(file) {
+  const lock = spawn('sh', ['-c', 'exec 9>"$0" && flock -n 9 && exec sleep 120', `${file}.lock`], { stdio: 'ignore' });
+  await waitFor(async () => (await run('flock', ['-n', `${file}.lock`, 'true'])).code !== 0, { what: 'the lock' });
+  const server = net.createServer((s) => {
+    s.on('error', () => {});
+    const drip = setInterval(() => s.write('o'), 1000);
+    s.on('close', () => clearInterval(drip));
+  });
+  await new Promise((resolve) => server.listen(file, resolve));
+  return () => {
+    lock.kill();
+    server.close();
+  };
+}
+
+test('a second start gives up 10 s after it began, even when the instance keeps it waiting', async (t) => {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'orva-e2e-'));
+  const runDir = path.join(root, 'run');
+  fs.mkdirSync(runDir, { mode: 0o700 });
+  const stop = await endlessInstance(path.join(runDir, socketName()));
+  const xvfb = await startXvfb();
+  t.after(() => {
+    stop();
+    xvfb.process.kill();
+    fs.rmSync(root, { recursive: true, force: true });
+  });
+  const env = {
+    PATH: process.env.PATH,
+    LANG: 'C.UTF-8',
+    HOME: root,
+    XDG_CONFIG_HOME: path.join(root, 'config'),
+    XDG_DATA_HOME: path.join(root, 'data'),
+    XDG_CACHE_HOME: path.join(root, 'cache'),
+    XDG_RUNTIME_DIR: runDir,
+    DISPLAY: xvfb.display,
+    QT_QPA_PLATFORM: 'xcb',
+    DBUS_SESSION_BUS_ADDRESS: 'disabled:',
+    ORVA_TEST_OPEN_SERVER: '',
+  };
+  const started = Date.now();
+  const second = await run(APP_BIN, [LINK], { env, timeout: 40000 });
+  const took = Date.now() - started;
+  assert.equal(second.code, 1, second.stderr);
+  assert.match(second.stderr, /^Erreur pendant l’exécution de l’application ORVA dédiée : une autre instance tient .*\.lock mais ne répond pas$/m);
+  // Ten seconds, and what the program takes to start up to its hand-over.
+  assert.ok(took >= 10000 && took < 14000, `the second start ended after ${took} ms`);
 });

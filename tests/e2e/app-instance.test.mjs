@@ -1,11 +1,13 @@
-// One running instance per user, the registration of the link scheme, and a
-// start with a broken settings file.
+// One running instance per user, the registration of the link scheme, a
+// start with a broken settings file, and the instance's folder when the
+// session names no runtime folder.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
-import { startApp, waitFor, sleep, run, IDENTIFIER } from './lib/app.mjs';
+import { startApp, waitFor, sleep, run, APP_BIN, IDENTIFIER } from './lib/app.mjs';
 
 test('a second start hands its arguments to the running instance and ends with 0', async (t) => {
   const app = await startApp({ name: 'second-start' });
@@ -73,4 +75,67 @@ test('a broken settings file is left untouched and the launcher still starts', a
   await sleep(1000);
   assert.equal(app.readSettings(), broken);
   assert.ok(!fs.existsSync(app.settingsPath() + '.tmp'));
+});
+
+test('without XDG_RUNTIME_DIR: the instance lives in a private folder of the user\'s cache, whatever another account put in /tmp', async (t) => {
+  // The folder where the instance once lived, made first by another account.
+  const squatted = `/tmp/${IDENTIFIER}-${process.getuid()}`;
+  const before = fs.existsSync(squatted) ? fs.lstatSync(squatted) : null;
+  if (process.getuid() === 0) {
+    if (!before) fs.mkdirSync(squatted, { mode: 0o700 });
+    fs.chownSync(squatted, 12345, 12345);
+    t.after(() => {
+      if (before) fs.chownSync(squatted, before.uid, before.gid);
+      else fs.rmSync(squatted, { recursive: true, force: true });
+    });
+  }
+  const app = await startApp({ name: 'no-runtime-dir', env: { XDG_RUNTIME_DIR: null } });
+  t.after(() => app.stop());
+  const page = await app.launcher();
+  await page.evaluate('window.__refreshes = 0; window.refreshDesktopState = () => { window.__refreshes++; }; true');
+
+  const dir = path.join(app.dirs.cache, IDENTIFIER);
+  assert.equal(fs.statSync(dir).mode & 0o777, 0o700);
+  assert.ok(fs.statSync(path.join(dir, `${IDENTIFIER}-${os.userInfo().username}.sock`)).isSocket());
+  // The toolkit was given the same folder: it says nothing of a runtime
+  // folder of its own.
+  assert.doesNotMatch(app.stderr, /XDG_RUNTIME_DIR/);
+
+  // A second start without the variable finds the first.
+  const second = await app.runAgain(['orva-meralt://open?path=%2Fmeralt%2F']);
+  assert.equal(second.code, 0, second.stderr);
+  await waitFor(() => page.evaluate('window.__refreshes === 1'), { what: 'the second start to arrive' });
+});
+
+test('without XDG_RUNTIME_DIR, a cache folder too deep for a socket: the start says so and ends with 1', async (t) => {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'orva-e2e-'));
+  t.after(() => fs.rmSync(root, { recursive: true, force: true }));
+  const cache = path.join(root, 'c'.repeat(100));
+  const r = await run(APP_BIN, [], {
+    env: {
+      PATH: process.env.PATH,
+      LANG: 'C.UTF-8',
+      HOME: root,
+      XDG_CACHE_HOME: cache,
+      XDG_CONFIG_HOME: path.join(root, 'config'),
+      XDG_DATA_HOME: path.join(root, 'data'),
+      QT_QPA_PLATFORM: 'offscreen',
+      DBUS_SESSION_BUS_ADDRESS: 'disabled:',
+      ORVA_TEST_OPEN_SERVER: '',
+      ...(process.getuid() === 0 ? { QTWEBENGINE_CHROMIUM_FLAGS: '--no-sandbox' } : {}),
+    },
+    timeout: 30000,
+  });
+  const socket = path.join(cache, IDENTIFIER, `${IDENTIFIER}-${os.userInfo().username}.sock`);
+  assert.equal(r.code, 1, r.stderr);
+  const escaped = socket.replace(/[.]/g, '\\.');
+  assert.match(
+    r.stderr,
+    new RegExp(
+      `^Erreur pendant l’exécution de l’application ORVA dédiée : le chemin ${escaped} est trop long pour le socket ` +
+        `de l’instance \\(${Buffer.byteLength(socket)} octets, 107 au plus\\) : définissez XDG_RUNTIME_DIR vers un ` +
+        `dossier privé au chemin plus court$`,
+      'm',
+    ),
+  );
 });

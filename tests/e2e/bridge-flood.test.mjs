@@ -1,6 +1,7 @@
 // A platform page that floods the command bridge with oversized and refused
 // calls, and tries to reach the web channel under it: the application never
-// reads what it refuses, and the launcher keeps answering at once.
+// reads what it refuses, and the launcher keeps answering at once. Calls made
+// by the thousand all get their answers.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -87,5 +88,43 @@ test('oversized and refused bridge calls are refused unread; the launcher keeps 
   assert.ok(memory() - before < 200, `the program grew from ${before} to ${memory()} MiB`);
   assert.deepEqual(await launcher.invoke('module_info').then((r) => r.ok), true);
   assert.equal(app.readSettings(), settings);
+  assert.ok(app.running, app.output());
+});
+
+test('thousands of calls at once from a platform page and from the launcher: each gets its answer, and the launcher keeps answering', async (t) => {
+  const fx = await startPlatforms();
+  const [server] = fx.servers;
+  const app = await startApp({ name: 'bridge-many', trustCa: fx.ca, files: settingsFiles([server.address]) });
+  t.after(async () => {
+    await app.stop();
+    await fx.close();
+  });
+  const launcher = await app.launcher();
+  await openPlatform(app, launcher);
+  const main = await platformPage(app, (x) => x.url.startsWith(server.origin));
+  const watch = await watchLauncher(launcher);
+
+  // 5000 refused calls with 60 KB of arguments each, all made at once, with
+  // ten calls of the launcher's own beside them: every call gets its own
+  // answer.
+  const answers = main.evaluate(
+    `Promise.all(Array.from({ length: 5000 }, (_, i) => ${call('desktop_state', "{ i, x: 'y'.repeat(60000) }")}))`,
+    { timeout: 120000 },
+  );
+  const own = await launcher.evaluate(
+    `Promise.all(Array.from({ length: 10 }, () => ${call('module_info', '{}')})).then((a) => a.map((r) => r.ok))`,
+    { timeout: 60000 },
+  );
+  assert.deepEqual(own, Array(10).fill(true));
+  assert.deepEqual(new Set((await answers).map((a) => JSON.stringify(a))), new Set([JSON.stringify({ ok: false, error: REFUSED })]));
+  assert.equal((await answers).length, 5000);
+  // The launcher's own 2000 at once, each answered with its own state.
+  const states = await launcher.evaluate(
+    `Promise.all(Array.from({ length: 2000 }, () => ${call('desktop_state', '{}')})).then((a) => a.filter((r) => r.ok && Array.isArray(r.value.servers)).length)`,
+    { timeout: 120000 },
+  );
+  assert.equal(states, 2000);
+  const rounds = await watch.rounds();
+  await waitFor(async () => (await watch.rounds()) >= rounds + 10, { what: 'ten more round trips of the launcher' });
   assert.ok(app.running, app.output());
 });

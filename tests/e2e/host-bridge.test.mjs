@@ -67,6 +67,13 @@ test('bridge calls carry the window, its address and the arguments; the grant fo
   assert.equal((await local.invoke('later', { n: 2 })).value.args.n, 2);
   assert.deepEqual(await local.invoke('fail'), { ok: false, error: 'Échec demandé.' });
   assert.deepEqual(await local.invoke('unknown_here'), { ok: false, error: 'Commande « unknown_here » introuvable.' });
+  // A command that lets its calls go unanswered: each is rejected then, and
+  // more of them than a page may have on their way leave the next call its
+  // answer.
+  const forgotten = await local.evaluate(`Promise.all(Array.from({ length: 12 }, () =>
+    window.__ORVA_MERALT__.core.invoke('forgotten').then((v) => ({ ok: true, v }), (e) => ({ ok: false, e }))))`);
+  assert.deepEqual(forgotten, Array(12).fill({ ok: false, e: 'La commande « forgotten » a échoué.' }));
+  assert.equal((await local.invoke('later', { n: 3 })).value.args.n, 3);
 
   // Framework commands: granted to "settings" on the local origin only.
   assert.deepEqual(await local.invoke('plugin:app|version'), { ok: true, value: '1.1.0' });

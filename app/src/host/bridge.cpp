@@ -14,10 +14,15 @@
 namespace host {
 namespace detail {
 
+// A call's answer to come. Every call gets one: a call whose every resolver
+// has gone unanswered (a task that threw, a command that forgot it) is
+// rejected then, so that the page's relay never waits for it.
 struct PendingReply {
   std::uint64_t window_id = 0;
   int call_id = 0;
+  std::string command;
   std::atomic<bool> answered{false};
+  ~PendingReply();
 };
 
 class Bridge : public QObject {
@@ -83,6 +88,15 @@ void deliver(std::uint64_t window_id, int call_id, bool ok, std::string payload)
     post_to_main(std::move(send));
 }
 
+}  // namespace
+
+PendingReply::~PendingReply() {
+  if (!answered.exchange(true))
+    deliver(window_id, call_id, false, "La commande « " + command + " » a échoué.");
+}
+
+namespace {
+
 // The framework's own commands that the grant may admit.
 void answer_framework_command(AppCore& core, WebWindow& window, const std::string& key,
                               const Resolver& resolver) {
@@ -106,6 +120,7 @@ void Bridge::invoke(int call_id, const QString& name, const QString& args) {
   // A name longer than any command's is no command; it is not echoed back.
   if (std::size_t(name.size()) > MAX_COMMAND_NAME) return resolver.reject(too_long_name());
   std::string command = name.toStdString();
+  reply->command = command;
   std::optional<url::Url> address = to_url(window->view()->url());
   // The arguments stay as the page sent them until the caller has been let
   // through; text longer than the limit is not even copied. A UTF-16 text
@@ -137,9 +152,18 @@ void Bridge::invoke(int call_id, const QString& name, const QString& args) {
 
 namespace {
 
+// Calls of a page on their way to the application at once. Every call costs
+// the main thread its reading before the bridge sees it, and the engine
+// delivers the calls of every page in the order they were sent: the relay
+// holds the page's further calls until earlier ones are answered, so that no
+// page, however many calls it makes, keeps those of the others waiting
+// behind more than this many of its own.
+constexpr int MAX_CALLS_ON_THEIR_WAY = 8;
+
 // The relay, in BRIDGE_WORLD: takes the calls of the page's bridge object to
-// the web channel, and its answers back. A call larger than any the bridge
-// object sends (its checks can be bypassed by the page) is dropped here.
+// the web channel, MAX_CALLS_ON_THEIR_WAY at a time, and its answers back. A
+// call larger than any the bridge object sends (its checks can be bypassed by
+// the page) is dropped here.
 std::string bridge_relay_script() {
   QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
   std::string channel_js;
@@ -153,7 +177,9 @@ std::string bridge_relay_script() {
          R"JS(
 var CALL = )JS" +
          js_text(CALL_EVENT) + ", REPLY = " + js_text(REPLY_EVENT) + ", LIMIT = " + std::to_string(limit) +
-         R"JS(;
+         ", ON_THEIR_WAY = " + std::to_string(MAX_CALLS_ON_THEIR_WAY) + R"JS(;
+// The calls sent and not answered yet, by number; the calls held back.
+var sent = new Set(), held = [];
 function reply(id, ok, payload) {
   document.dispatchEvent(new CustomEvent(REPLY, { detail: JSON.stringify([id, ok, payload]) }));
 }
@@ -164,10 +190,26 @@ var bridge = new Promise(function (resolve, reject) {
   }
   new QWebChannel(qt.webChannelTransport, function (channel) {
     var b = channel.objects.orvaBridge;
-    b.reply.connect(reply);
+    b.reply.connect(function (id, ok, payload) {
+      if (sent.delete(id)) send();
+      reply(id, ok, payload);
+    });
     resolve(b);
   });
 });
+function invoke(call) {
+  sent.add(call[0]);
+  bridge.then(function (b) { b.invoke(call[0], call[1], call[2]); },
+              function (why) { sent.delete(call[0]); reply(call[0], false, String(why)); });
+}
+// A call numbered as one on its way is dropped: only calls made around the
+// bridge object share a number.
+function send() {
+  while (sent.size < ON_THEIR_WAY && held.length) {
+    var call = held.shift();
+    if (!sent.has(call[0])) invoke(call);
+  }
+}
 document.addEventListener(CALL, function (event) {
   var detail = event.detail;
   if (typeof detail !== 'string' || detail.length > LIMIT) return;
@@ -175,8 +217,8 @@ document.addEventListener(CALL, function (event) {
   try { call = JSON.parse(detail); } catch (e) { return; }
   if (!Array.isArray(call) || call.length !== 3 || typeof call[0] !== 'number' ||
       typeof call[1] !== 'string' || typeof call[2] !== 'string') return;
-  bridge.then(function (b) { b.invoke(call[0], call[1], call[2]); },
-              function (why) { reply(call[0], false, String(why)); });
+  held.push(call);
+  send();
 });
 })();
 )JS";

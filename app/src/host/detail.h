@@ -155,8 +155,10 @@ std::string app_identifier(const AppCore& core);
 // The URL schemes of the context's "deep-link" settings (plugins.cpp).
 std::vector<std::string> configured_schemes(const AppCore& core);
 
-// The user's runtime folder (XDG_RUNTIME_DIR), else a folder of our own under
-// /tmp that only this user may enter.
+// The user's runtime folder (XDG_RUNTIME_DIR), else a folder named after the
+// identifier in the user's cache folder ($XDG_CACHE_HOME, else ~/.cache),
+// owned by the user and that only the user may enter. The error is a sentence
+// for the user.
 std::expected<std::string, std::string> runtime_dir(const std::string& identifier);
 
 // Before the toolkit starts: no start-up report of the web engine, and a

@@ -59,10 +59,13 @@ void WebPage::triggerAction(WebAction action, bool checked) {
   opening_user_choice = before;
 }
 
-void WebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
-                                       const QString& source) {
-  if (take_navigation_report(*owner_, navigation_report_key, message)) return;
-  QWebEnginePage::javaScriptConsoleMessage(level, message, line, source);
+// What pages print on their console stays there: the engine would write their
+// warnings and errors, raw and whole, to the program's standard error, which
+// every frame could then fill or write false lines into. Only the navigation
+// guard's report is read, by its key.
+void WebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int,
+                                       const QString&) {
+  take_navigation_report(*owner_, navigation_report_key, message);
 }
 
 namespace {

@@ -8,8 +8,12 @@
 // past its "loading" state: before, its title may still be on the way.
 //
 // A page may set a title of any size; what is read is bounded as the engine
-// bounds the titles it reports itself.
+// bounds the titles it reports itself. It may also change its title as often
+// as its scripts run: the title is read at once after a quiet spell, then at
+// most once per TITLE_INTERVAL while the changes go on, and once more after
+// the last of them, so that the handler always ends on the page's last title.
 #include <QPointer>
+#include <QTimer>
 #include <QWebEngineScript>
 
 #include "host/web_window.h"
@@ -18,6 +22,9 @@
 namespace host::detail {
 
 namespace {
+
+// The shortest time between two reads of a window's title.
+constexpr int TITLE_INTERVAL_MS = 100;
 
 // The title's first DOCUMENT_TITLE_LIMIT units, never ending inside a pair of
 // surrogates, and the document's state.
@@ -51,8 +58,25 @@ void read_title(WebWindow& window, bool loaded) {
 
 void watch_document_title(WebWindow& window) {
   if (!window.options().on_title_changed) return;
-  QObject::connect(window.page(), &QWebEnginePage::titleChanged, &window,
-                   [&window] { read_title(window, false); });
+  // While it runs, a change only marks the title to be read when it ends.
+  auto* interval = new QTimer(&window);
+  interval->setSingleShot(true);
+  interval->setInterval(TITLE_INTERVAL_MS);
+  auto changed = std::make_shared<bool>(false);
+  QObject::connect(interval, &QTimer::timeout, &window, [&window, interval, changed] {
+    if (!*changed) return;
+    *changed = false;
+    read_title(window, false);
+    interval->start();
+  });
+  QObject::connect(window.page(), &QWebEnginePage::titleChanged, &window, [&window, interval, changed] {
+    if (interval->isActive()) {
+      *changed = true;
+      return;
+    }
+    read_title(window, false);
+    interval->start();
+  });
   QObject::connect(window.page(), &QWebEnginePage::loadFinished, &window,
                    [&window] { read_title(window, true); });
 }

@@ -81,6 +81,11 @@ int main(int argc, char** argv) {
       }).detach();
       return true;
     }
+    if (call.command == "forgotten") {
+      // A command that lets go of its call, unanswered, on a worker thread.
+      std::thread([resolver = call.resolver] { (void)resolver; }).detach();
+      return true;
+    }
     if (call.command == "fail") {
       call.resolver.reject("Échec demandé.");
       return true;

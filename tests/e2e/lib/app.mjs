@@ -378,7 +378,7 @@ export class Cdp {
 // Options:
 //   name      label used for screenshots and messages
 //   args      extra command-line arguments
-//   env       extra environment variables
+//   env       extra environment variables (null leaves one out)
 //   dbus      start a private session bus for the program
 //   files     { 'config/<identifier>/desktop-settings.json': text, ... } written
 //             under the temporary root before the start
@@ -451,6 +451,8 @@ export class RunningApp {
       ORVA_TEST_OPEN_SERVER: '',
       ...(o.env || {}),
     };
+    // A variable given as null is left out.
+    for (const [k, v] of Object.entries(this.env)) if (v === null) delete this.env[k];
     this.bin = o.bin || APP_BIN;
     if (!fs.existsSync(this.bin)) throw new Error(`no program at ${this.bin} (set ORVA_APP_BIN)`);
     // The DevTools port was free when it was chosen, but another program may
