@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -55,6 +56,31 @@ TEST(HostDownloads, FreeFilePathFitsTheFileSystem) {
   // Numbers with more digits take more of the stem.
   for (int n = 1; n <= 10; ++n) files.insert(host::free_file_path("/dl/" + r(251) + ".pdf", taken));
   EXPECT_EQ(host::free_file_path("/dl/" + r(251) + ".pdf", taken), "/dl/" + r(237) + " (11).pdf");
+}
+
+// However many names are taken (200000 numbered names here), the search
+// looks at a bounded number of paths, then takes a random suffix.
+TEST(HostDownloads, FreeFilePathLooksAtABoundedNumberOfPaths) {
+  const std::regex numbered(R"(/dl/f( \(([1-9][0-9]{0,5})\))?\.bin)");
+  std::size_t looks = 0;
+  const host::PathTaken taken = [&](const std::filesystem::path& p) {
+    ++looks;
+    std::smatch m;
+    const std::string s = p.native();
+    return std::regex_match(s, m, numbered) && (!m[2].matched || std::stoul(m[2]) <= 200000);
+  };
+  const std::string got = host::free_file_path("/dl/f.bin", taken).native();
+  EXPECT_TRUE(std::regex_match(got, std::regex(R"(/dl/f \([0-9a-f]{8}\)\.bin)"))) << got;
+  EXPECT_EQ(looks, 1 + host::FREE_NAME_NUMBERS + 1);
+
+  // Everything taken: the last name tried, after 109 looks.
+  looks = 0;
+  const std::string last = host::free_file_path("/dl/f.bin", [&](const std::filesystem::path&) {
+                             ++looks;
+                             return true;
+                           }).native();
+  EXPECT_EQ(looks, 1 + host::FREE_NAME_NUMBERS + host::FREE_NAME_RANDOM_TRIES);
+  EXPECT_TRUE(std::regex_match(last, std::regex(R"(/dl/f \([0-9a-f]{8}\)\.bin)"))) << last;
 }
 
 }  // namespace

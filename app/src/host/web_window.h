@@ -21,6 +21,7 @@ namespace host::detail {
 
 class WebWindow;
 class PageRequests;
+class NavigationStarts;
 
 // New-window requests without a gesture that a page makes in a second before
 // the engine is told to refuse them itself (page/request_origin.cpp).
@@ -83,6 +84,8 @@ class WebWindow : public QMainWindow {
   bool detached = false;  // removed from the registry
   // What the page asks of the user (page/page_requests.cpp).
   PageRequests* requests = nullptr;
+  // Who started the page's navigations (page/navigation_starts.cpp).
+  NavigationStarts* navigation_starts = nullptr;
   // While one of the window's prompts or dialogs is on screen the page takes
   // no input; the window's menus and close button still work.
   void block_page(bool blocked);

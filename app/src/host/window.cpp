@@ -20,6 +20,7 @@
 #include "host/user_input.h"
 #include "host/web_window.h"
 #include "page/full_screen.h"
+#include "page/navigation_starts.h"
 #include "page/page_requests.h"
 #include "page/print.h"
 #include "page/request_origin.h"
@@ -117,6 +118,7 @@ WebWindow::WebWindow(AppCore& core, std::uint64_t id, WindowOptions options)
   watch_top_navigations(*this);
   bridge_ = create_bridge(core, *this, *page_);
   install_request_origin(*page_);
+  record_navigation_starts(*this);
   watch_user_input();
   QObject::connect(page_, &QWebEnginePage::newWindowRequested, this,
                    [this](QWebEngineNewWindowRequest& request) {
@@ -403,6 +405,12 @@ std::expected<void, std::string> Window::ask_requested_by_page(const url::Url& a
 std::expected<void, std::string> Window::take_frame_gesture(std::function<void(bool)> answer) const {
   return act_on_window(*this, [answer = std::move(answer)](WebWindow& w) mutable {
     detail::take_frame_gesture(w, std::move(answer));
+  });
+}
+std::expected<bool, std::string> Window::take_user_gesture() const {
+  return on_window(*this, [](WebWindow& w) {
+    const auto gesture = detail::fresh_user_gesture(w);
+    return gesture && detail::take_user_gesture(w, *gesture);
   });
 }
 std::expected<void, std::string> Window::on_window_event(WindowEventHandler handler) const {
