@@ -115,8 +115,9 @@ struct DownloadEvent {
   // Content-Disposition header or the address, as the page and the server
   // wrote it, so its folder part may lead anywhere ("../.profile", an
   // absolute name); empty when the engine knows no name for the file. The
-  // handler sets the destination to use; an empty one after the handler lets
-  // the engine use its own folder and name, on a path that is not taken.
+  // handler sets the destination to use, an absolute path; an empty one after
+  // the handler lets the engine use its own folder and name, on a path that
+  // is not taken, and the download is refused when the engine has none.
   std::filesystem::path destination;
   // Requested: whether a path is taken, for a handler that names the file
   // itself (see free_file_path).
