@@ -247,6 +247,12 @@ void end_download(AppCore& core, quint32 id, QWebEngineDownloadRequest* download
   if (it == core.downloads.end() || it->second->current != download) return;
   std::shared_ptr<DownloadInProgress> record = it->second;
   const bool completed = download->state() == QWebEngineDownloadRequest::DownloadCompleted;
+  // Refused: whatever the engine wrote goes, cancelled or complete.
+  if (record->admitted == false) {
+    core.downloads.erase(id);
+    remove_temporary(*record);
+    return;
+  }
   // Complete before the handler has answered: the file waits for it.
   if (completed && !record->admitted) {
     record->complete = true;
@@ -265,9 +271,14 @@ void answer_download(AppCore& core, quint32 id, const std::shared_ptr<DownloadIn
       record->current->resume();
     return;
   }
-  core.downloads.erase(id);
-  if (record->current && !record->current->isFinished()) record->current->cancel();
   remove_temporary(*record);
+  if (record->complete || !record->current || record->current->isFinished()) {
+    core.downloads.erase(id);
+    return;
+  }
+  // The engine may be past stopping (the whole file arrived already): the
+  // end it reports removes what it wrote.
+  record->current->cancel();
 }
 
 void watch(AppCore& core, quint32 id, QWebEngineDownloadRequest* download) {
@@ -297,6 +308,10 @@ void on_download_requested(AppCore& core, QWebEngineDownloadRequest* download) {
   const quint32 id = download->id();
   if (auto it = core.downloads.find(id); it != core.downloads.end()) {
     // The engine starts the same download again after a broken transfer.
+    if (it->second->admitted == false) {
+      download->cancel();
+      return;
+    }
     it->second->current = download;
     watch(core, id, download);
     start_writing(*download, *it->second);
