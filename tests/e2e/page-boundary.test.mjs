@@ -197,8 +197,13 @@ test('downloads of a frame of another origin: none from its timers, one from a c
   await app.xdotool(['windowraise', id]);
   await click(100, 185);
   await waitFor(() => main.evaluate('window.__alerts.length >= 2'), { what: 'the download of the click' });
-  // A second file would come within this time.
-  await sleep(1500);
+  // The second file of the click waits for the window's answer in a hidden
+  // temporary file, which goes once it is refused.
+  await waitFor(() => !fs.readdirSync(downloads).some((f) => f.startsWith('.')), {
+    timeout: 20000,
+    what: 'every download to be answered',
+  });
+  await sleep(500);
   const files = fs.readdirSync(downloads);
   assert.equal(files.length, 1, files.join(', '));
   const [name] = files;
