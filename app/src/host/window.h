@@ -100,7 +100,7 @@ struct DownloadStart {
 // file.
 //
 // The file never replaces another. The engine writes it under a temporary
-// name of its own in the destination's folder (hidden, unique) and, once
+// name of ours in the destination's folder (hidden, unique) and, once
 // complete, it takes the destination's name with a rename that fails rather
 // than replace a file that has come there meanwhile: it is then numbered
 // again (free_file_path). A download that is refused, cancelled or fails

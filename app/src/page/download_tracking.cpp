@@ -195,13 +195,23 @@ fs::path temporary_path(const fs::path& folder) {
   return path;
 }
 
-// The engine's files of a download that will not complete: the engine
-// removes its own on a cancel, not on an interruption.
+void remove_files(const fs::path& temporary) {
+  std::error_code ec;
+  fs::remove(temporary, ec);
+  fs::remove(temporary.native() + ".download", ec);
+}
+
+// The engine's files of a download that will not take its name. The engine
+// removes its own on a cancel, not on an interruption; and a file it was
+// told to cancel when its last bytes had arrived may still take the
+// temporary name after it reports the cancel (that rename runs apart). So
+// they are removed again a moment later: the names are ours alone.
 void remove_temporary(const DownloadInProgress& record) {
   if (record.temporary.empty()) return;
-  std::error_code ec;
-  fs::remove(record.temporary, ec);
-  fs::remove(record.temporary.native() + ".download", ec);
+  remove_files(record.temporary);
+  for (const auto later : {std::chrono::seconds(2), std::chrono::seconds(10)})
+    QTimer::singleShot(later, QCoreApplication::instance(),
+                       [temporary = record.temporary] { remove_files(temporary); });
 }
 
 void set_destination(QWebEngineDownloadRequest& download, const fs::path& destination) {

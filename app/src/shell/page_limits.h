@@ -1,8 +1,9 @@
 // What a platform page may set off on the desktop: new windows, addresses
-// handed to another program, and downloads. The platform's own pages (the top frame, or a
-// frame of its origin) keep their behaviour within caps against storms; a
-// frame of another origin needs the user: a click or key press in it, once
-// per gesture. Whatever is refused or over a cap is dropped.
+// handed to another program, and downloads. The platform's own pages (the
+// top frame, or a frame of its origin) keep their behaviour within caps
+// against storms; a frame of another origin needs the user: a click or key
+// press in it, once per gesture. Whatever is refused or over a cap is
+// dropped.
 #pragma once
 
 #include <atomic>
