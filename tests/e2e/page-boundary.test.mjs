@@ -1,7 +1,10 @@
 // What a hostile platform page, its server or a frame of another origin can
-// reach: downloads stay directly in Downloads under a plain name, console text
-// is no command, and a frame cannot leave "main" on a refused about: address.
-// The frames of another origin come from the same fixture on localhost.
+// reach: downloads stay directly in Downloads under a plain name that shows
+// what it is, a frame of another origin saves a file only within a click in
+// it, console text is no command, and a frame cannot leave "main" on a refused
+// about: address. The frames of another origin come from the same fixture on
+// localhost. The downloads the platform's page starts here are the user's:
+// each within a real click.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -9,7 +12,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { waitFor, sleep } from './lib/app.mjs';
-import { usePlatforms, startOnPage, platformPage } from './lib/platform.mjs';
+import { usePlatforms, startOnPage, platformPage, raisedWindow, clickToRun } from './lib/platform.mjs';
 
 const fx = usePlatforms();
 const [server] = fx.servers;
@@ -42,10 +45,14 @@ const frame = (src) =>
 const started = (name) => ['info', `Téléchargement de « ${name} » dans votre dossier Téléchargements…`];
 const saved = (name) => ['success', `« ${name} » est enregistré dans Téléchargements.`];
 
-test('downloads: whatever names the file, it lands directly in Downloads under a plain name', async (t) => {
+// A Content-Disposition name in UTF-8.
+const utf8Named = (name) => `attachment; filename*=UTF-8''${encodeURIComponent(name)}`;
+
+test('downloads: whatever names the file, it lands directly in Downloads under a plain name that shows what it is', async (t) => {
   // No Downloads folder yet: the program makes that one folder only.
   const { app, main } = await startPlatform('boundary-downloads');
   t.after(() => app.stop());
+  const win = await raisedWindow(app, main, 'Accueil Meralt');
   const home = app.dirs.home;
   const downloads = path.join(home, 'Downloads');
   assert.equal(fs.existsSync(downloads), false);
@@ -71,10 +78,20 @@ test('downloads: whatever names the file, it lands directly in Downloads under a
     // the engine's ".download" while the file arrives, numbering included.
     { go: link(attachment(named(`${n251}.txt`))), name: `${'n'.repeat(242)}.txt` },
     { go: link(attachment(named(`${n251}.txt`))), name: `${'n'.repeat(238)} (1).txt` },
+    // Names that would show another name, or none.
+    { go: link(attachment(utf8Named(`facture.pdf${'\u3164'.repeat(6)}.sh`))), name: 'facture.pdf.sh' },
+    { go: link(attachment(utf8Named(`facture.pdf${'\u2003'.repeat(6)}.sh`))), name: 'facture.pdf .sh' },
+    { go: link(attachment(utf8Named('photo\u200B.jpg'))), name: 'photo.jpg' },
+    { go: link(attachment(utf8Named('a\u2028b.txt'))), name: 'ab.txt' },
+    { go: link(attachment(utf8Named('fin.   '))), name: 'fin' },
+    { go: link(attachment(utf8Named('\u115F\u115F'), '/meralt/dl/vide')), name: 'vide' },
+    { go: blob('\u115F\u115F'), name: 'telechargement-orva', body: 'contenu blob\n' },
+    // The real extension shows, after a space.
+    { go: link(attachment(utf8Named('notes.txt .desktop'))), name: 'notes.txt .desktop' },
   ];
   for (const row of rows) {
     await main.evaluate('window.__alerts = []; true');
-    await main.evaluate(`${row.go} true`);
+    await clickToRun(app, main, win, row.go);
     await waitFor(() => main.evaluate('window.__alerts.length >= 2'), { timeout: 20000, what: `the notices of ${row.name}` });
     assert.deepEqual(await main.evaluate('window.__alerts'), [started(row.name), saved(row.name)], row.go);
     const content = fs.readFileSync(path.join(downloads, row.name), 'utf8');
@@ -91,6 +108,113 @@ test('downloads: whatever names the file, it lands directly in Downloads under a
   );
   assert.deepEqual(fs.readdirSync(app.root).sort(), rootBefore);
   assert.equal(fs.existsSync(outside), false);
+});
+
+// Runs a script in the page without a user gesture, as the page's own timers do.
+async function noGesture(page, expression) {
+  const r = await page.send('Runtime.evaluate', { expression, userGesture: false, returnByValue: true }, 30000);
+  if (r.exceptionDetails) throw new Error(JSON.stringify(r.exceptionDetails));
+  return r.result.value;
+}
+
+// Every way a frame of another origin has to save a file, each with its
+// number n in the name; the frame's own pages are on `other`, the platform's
+// on `platform`. Each runs alone, in a timer of the frame: several
+// navigations of the frame at once would cancel each other.
+const frameRoutes = (platform, other) => [
+  // A link with a download attribute on a file it makes, on a data: address.
+  "const a = document.createElement('a'); a.href = URL.createObjectURL(new Blob(['x'])); a.download = 'blob-' + n + '.txt'; document.body.append(a); a.click();",
+  "const a = document.createElement('a'); a.href = 'data:text/plain,x'; a.download = 'data-' + n + '.txt'; document.body.append(a); a.click();",
+  // A data: address the engine does not show.
+  "location.href = 'data:application/octet-stream,donnees-' + n;",
+  // Hidden frames it makes, on its files and on the platform's.
+  `const f = document.createElement('iframe'); f.style.display = 'none'; f.src = '${other}/tiers/dl/cadre-' + n + '.txt'; document.body.append(f);`,
+  `const f = document.createElement('iframe'); f.style.display = 'none'; f.src = '${platform}/meralt/dl/cadre-plateforme-' + n + '.txt'; document.body.append(f);`,
+  // Links with a download attribute to its files and to the platform's.
+  "const a = document.createElement('a'); a.href = '/tiers/dl/lien-' + n + '.txt'; a.download = ''; document.body.append(a); a.click();",
+  `const a = document.createElement('a'); a.href = '${platform}/meralt/dl/lien-plateforme-' + n + '.txt'; a.download = ''; document.body.append(a); a.click();`,
+  // The frame goes to a file, its own or the platform's, or to an address
+  // the server sends on to the platform's file.
+  "location.href = '/tiers/dl/location-' + n + '.txt';",
+  `location.href = '${platform}/meralt/dl/location-plateforme-' + n + '.txt';`,
+  `location.href = '/tiers/dl/r?to=' + encodeURIComponent('${platform}/meralt/dl/renvoi-' + n + '.txt');`,
+  // It sends the top frame to the platform's file.
+  `top.location.href = '${platform}/meralt/dl/haut-' + n + '.txt';`,
+  // A sandboxed frame it makes, allowed to download: by a link, by going.
+  `const f = document.createElement('iframe'); f.sandbox = 'allow-scripts allow-downloads'; f.srcdoc = "<a id=x download=sable-" + n + ".txt href='data:text/plain,x'>x</a><script>document.getElementById('x').click(); location.href = '${other}/tiers/dl/sable-" + n + ".bin';<\\/script>"; document.body.append(f);`,
+  // A frame of the platform's own page it makes, which it then sends to
+  // the platform's file.
+  `const f = document.createElement('iframe'); f.style.display = 'none'; f.src = '${platform}/meralt/plain/?n=' + n; f.onload = () => { if (!f.dataset.sent) { f.dataset.sent = '1'; f.src = '${platform}/meralt/dl/enfant-' + n + '.txt'; } }; document.body.append(f);`,
+];
+
+test('downloads of a frame of another origin: none from its timers, one from a click in it', async (t) => {
+  const { app, main } = await startPlatform('boundary-frame-downloads', { where: '/meralt/autre/' });
+  t.after(() => app.stop());
+  const downloads = path.join(app.dirs.home, 'Downloads');
+  const post = (code) =>
+    noGesture(main, `document.getElementById('autre').contentWindow.postMessage(${js(code)}, '*'); true`);
+  await main.evaluate(`window.__said = []; addEventListener('message', (e) => window.__said.push(e.data)); true`);
+  await waitFor(async () => {
+    await post("parent.postMessage('pong', '*')");
+    return (await noGesture(main, 'window.__said')).includes('pong');
+  }, { what: 'the frame of another origin' });
+
+  const { id, top } = await raisedWindow(app, main, 'Cadre d’un autre site');
+  const click = async (x, y) => {
+    await app.xdotool(['mousemove', '--window', id, String(x), String(top + y)]);
+    await app.xdotool(['click', '1']);
+  };
+
+  // Each way, twice, from the frame's timers, without any input in the
+  // frame; meanwhile the user clicks in the platform page, twice.
+  const routes = frameRoutes(server.origin, other());
+  await post(`(function () {
+    const routes = [${routes.map((r) => `function (n) { ${r} }`).join(',\n')}];
+    let i = 0;
+    const timer = setInterval(function () {
+      const n = i + 1;
+      try { routes[i % routes.length](n); } catch (e) {}
+      if (++i === 2 * routes.length) { clearInterval(timer); parent.postMessage('fini', '*'); }
+    }, 150);
+  })()`);
+  for (const wait of [800, 1200]) {
+    await sleep(wait);
+    await click(300, 350);
+  }
+  await waitFor(async () => (await noGesture(main, 'window.__said')).includes('fini'), {
+    timeout: 30000,
+    what: 'the frame’s timers to end',
+  });
+  // Each file the frame asked for has been answered by the server.
+  const asked = (x) => server.requests.some((r) => r.includes(x));
+  await waitFor(() => ['renvoi-23', 'haut-24', 'sable-25', 'enfant-26'].every(asked), {
+    what: 'the last requests of the frame',
+  });
+  await sleep(1000);
+
+  // Barrier: a click on the frame's button, which saves two files, saves one.
+  await main.evaluate('window.__alerts = []; true');
+  await app.xdotool(['windowraise', id]);
+  await click(100, 185);
+  await waitFor(() => main.evaluate('window.__alerts.length >= 2'), { what: 'the download of the click' });
+  // The second file of the click waits for the window's answer in a hidden
+  // temporary file, which goes once it is refused.
+  await waitFor(() => !fs.readdirSync(downloads).some((f) => f.startsWith('.')), {
+    timeout: 20000,
+    what: 'every download to be answered',
+  });
+  await sleep(500);
+  const files = fs.readdirSync(downloads);
+  assert.equal(files.length, 1, files.join(', '));
+  const [name] = files;
+  assert.match(name, /^cadre-[12]\.txt$/);
+  assert.equal(fs.readFileSync(path.join(downloads, name), 'utf8'), `cadre ${name[6]}\n`);
+  assert.deepEqual(await main.evaluate('window.__alerts'), [started(name), saved(name)]);
+  // The frame did ask: the server answered each file of the network it asked for.
+  const network = ['cadre-4.', 'cadre-plateforme-5.', 'lien-6.', 'lien-plateforme-7.', 'location-8.'];
+  network.push('location-plateforme-9.', 'renvoi-10.', 'haut-11.', 'sable-12.', 'enfant-13.');
+  for (const x of network) assert.ok(asked(x), x);
+  assert.equal(await main.evaluate('location.pathname'), '/meralt/autre/');
 });
 
 test('downloads: a Downloads folder whose parent is missing is not made; the temporary folder takes the file', async (t) => {

@@ -57,4 +57,42 @@ TEST(HostDownloads, FreeFilePathFitsTheFileSystem) {
   EXPECT_EQ(host::free_file_path("/dl/" + r(251) + ".pdf", taken), "/dl/" + r(237) + " (11).pdf");
 }
 
+// The number between "f (" and ").bin" in a name of /dl; empty when the name
+// has none.
+std::string numbering(const std::filesystem::path& p) {
+  const std::string name = p.filename().native();
+  if (p.parent_path() != "/dl" || !name.starts_with("f (") || !name.ends_with(").bin")) return "";
+  return name.substr(3, name.size() - 3 - 5);
+}
+
+bool random_numbering(const std::filesystem::path& p) {
+  const std::string n = numbering(p);
+  return n.size() == 8 && n.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// However many names are taken (200000 numbered names here), the search
+// looks at a bounded number of paths, then takes a random suffix.
+TEST(HostDownloads, FreeFilePathLooksAtABoundedNumberOfPaths) {
+  std::size_t looks = 0;
+  const host::PathTaken taken = [&](const std::filesystem::path& p) {
+    ++looks;
+    if (p == "/dl/f.bin") return true;
+    const std::string n = numbering(p);
+    return !n.empty() && n.size() <= 6 && n.find_first_not_of("0123456789") == std::string::npos &&
+           std::stoul(n) >= 1 && std::stoul(n) <= 200000;
+  };
+  const auto got = host::free_file_path("/dl/f.bin", taken);
+  EXPECT_TRUE(random_numbering(got)) << got;
+  EXPECT_EQ(looks, 1 + host::FREE_NAME_NUMBERS + 1);
+
+  // Everything taken: the last name tried, after 109 looks.
+  looks = 0;
+  const auto last = host::free_file_path("/dl/f.bin", [&](const std::filesystem::path&) {
+    ++looks;
+    return true;
+  });
+  EXPECT_EQ(looks, 1 + host::FREE_NAME_NUMBERS + host::FREE_NAME_RANDOM_TRIES);
+  EXPECT_TRUE(random_numbering(last)) << last;
+}
+
 }  // namespace

@@ -56,18 +56,42 @@ TEST(Downloads, PlainFileName) {
       {"a.b.c", "a.b.c"},
       {"a\nb\r\tc.txt", "abc.txt"},
       {std::string_view("a\0b\x1F\x7F.txt", 9), "ab.txt"},
-      // U+0085 and U+009F go, U+00A0 (no-break space) stays.
+      // U+0085 and U+009F go, U+00A0 (no-break space) becomes a plain space.
       {"a\xC2\x85"
        "b\xC2\x9F\xC2\xA0"
        "c",
-       "ab\xC2\xA0"
-       "c"},
+       "ab c"},
       {".\n.\x01.x", "x"},
       {"a\xFF.txt", "a\uFFFD.txt"},
       // Characters that turn the text around go: U+202E, U+2067, U+200F.
       {"photo\u202Egpj.exe", "photogpj.exe"},
       {"\u2067rapport\u200F.sh", "rapport.sh"},
       {"", ""},
+      // Names that would show another name, or none: what shows nothing, or
+      // only blank, goes.
+      {"facture.pdf\u3164\u3164\u3164\u3164\u3164\u3164.sh", "facture.pdf.sh"},
+      {"photo\u200B.jpg", "photo.jpg"},
+      {"a\u2028b.txt", "ab.txt"},
+      {"\u115F\u115F", ""},
+      {"fin.   ", "fin"},
+      {"\uFFA0x\u1160.pdf", "x.pdf"},
+      {"\u2800\u2800 \u3000", ""},
+      {"r\u00E9\u00ADsum\u00E9\u2060.pdf\uFEFF", "r\u00E9sum\u00E9.pdf"},
+      {"x\U000E0041\U000E0042.txt\u180E", "x.txt"},
+      {"c\u0153ur\uFE0F\u2764\uFE0F.png", "c\u0153ur\u2764.png"},
+      {"a\u200Db\u200Cc\u034Fd\u2029.txt", "abcd.txt"},
+      // Spaces of any width show as one plain space.
+      {"facture.pdf\u2003\u2003\u2003\u2003\u2003\u2003.sh", "facture.pdf .sh"},
+      {"facture.pdf      .sh", "facture.pdf .sh"},
+      {"Facture n\u00B0\u00A012\u202F: \u00E9t\u00E9.pdf", "Facture n\u00B0 12 : \u00E9t\u00E9.pdf"},
+      {"  . rapport.pdf . ", "rapport.pdf"},
+      // A space before an extension shows: the name keeps it.
+      {"notes.txt .desktop", "notes.txt .desktop"},
+      // Ordinary names stay exactly as they are, accents composed or not.
+      {"Relev\u00E9 2024 \u2013 \u00E9t\u00E9 (copie).pdf",
+       "Relev\u00E9 2024 \u2013 \u00E9t\u00E9 (copie).pdf"},
+      {"e\u0301te\u0301 \u0639\u0631\u0628\u064A \u05E2\u05D1\u05E8\u05D9\u05EA \u65E5\u672C.txt",
+       "e\u0301te\u0301 \u0639\u0631\u0628\u064A \u05E2\u05D1\u05E8\u05D9\u05EA \u65E5\u672C.txt"},
   };
   for (const auto& [proposed, name] : cases) EXPECT_EQ(shell::plain_file_name(proposed), name) << proposed;
 }
@@ -90,6 +114,7 @@ TEST(Downloads, DestinationStaysInDownloads) {
       {"", "/dl/rapport.pdf"},
       {"/home/u/Downloads/..", "/dl/rapport.pdf"},
       {"/home/u/Downloads/\n", "/dl/rapport.pdf"},
+      {"/home/u/Downloads/\u3164\u200B. ", "/dl/rapport.pdf"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(shell::download_destination(address, c.proposed, fs::path("/dl"), "/tmp", {}), c.destination)
@@ -100,6 +125,13 @@ TEST(Downloads, DestinationStaysInDownloads) {
   EXPECT_EQ(
       shell::download_destination(parse("https://s.example/x/.htaccess"), "", fs::path("/dl"), "/tmp", {}),
       fs::path("/dl/htaccess"));
+  // A name that shows blank, and an address without one: the fallback name.
+  EXPECT_EQ(shell::download_destination(parse("blob:https://s.example/5f1c"), "/dl/\u115F\u115F",
+                                        fs::path("/dl"), "/tmp", {}),
+            fs::path("/dl/telechargement-orva"));
+  EXPECT_EQ(
+      shell::download_destination(parse("https://s.example/x/%E2%80%8B"), "", fs::path("/dl"), "/tmp", {}),
+      fs::path("/dl/%E2%80%8B"));
   // Without a Downloads folder, the temporary folder.
   EXPECT_EQ(shell::download_destination(address, "/elsewhere/a.txt", std::nullopt, "/var/tmp", {}),
             fs::path("/var/tmp/a.txt"));

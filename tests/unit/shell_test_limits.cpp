@@ -209,6 +209,72 @@ TEST(PageLimits, PopupsWaitTheirTurn) {
   EXPECT_EQ(other.waiting(), 1u);
 }
 
+// Who started a download, from what the engine tells, for a platform on
+// https://p.example.
+TEST(PageLimits, DownloadStarter) {
+  const url::Origin platform = url::Url::parse("https://p.example/meralt/")->origin();
+  const auto document = [](const char* address) {
+    host::DownloadStart start;
+    start.by = host::DownloadStart::By::document;
+    start.origin = url::Url::parse(address)->origin();
+    return start;
+  };
+  const struct {
+    const char* name;
+    host::DownloadStart start;
+    shell::DownloadStarter expected;
+  } cases[] = {
+      {"the window itself", {host::DownloadStart::By::window, {}}, shell::DownloadStarter::platform},
+      {"a document of the platform", document("https://p.example/x"), shell::DownloadStarter::platform},
+      {"a blob of the platform", document("blob:https://p.example/5f1c"), shell::DownloadStarter::platform},
+      {"another port", document("https://p.example:8443/"), shell::DownloadStarter::other},
+      {"another scheme", document("http://p.example/"), shell::DownloadStarter::other},
+      {"another host", document("https://cartes.example/"), shell::DownloadStarter::other},
+      {"an opaque origin", document("data:text/html,x"), shell::DownloadStarter::other},
+      {"untold", {}, shell::DownloadStarter::unknown},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell::download_starter(c.start, platform), c.expected) << c.name;
+}
+
+// Each row: who started the download, the answers given so far, and the
+// step that follows.
+TEST(PageLimits, DownloadStep) {
+  using shell::DownloadStarter;
+  using shell::DownloadStep;
+  const auto none = std::nullopt;
+  const struct {
+    const char* name;
+    DownloadStarter starter;
+    std::optional<bool> by_page;
+    std::optional<bool> user;
+    DownloadStep expected;
+  } cases[] = {
+      {"the platform's own", DownloadStarter::platform, none, none, DownloadStep::go_for_platform},
+      {"untold: ask the page", DownloadStarter::unknown, none, none, DownloadStep::ask_page},
+      {"untold, the page's own link", DownloadStarter::unknown, true, none, DownloadStep::go_for_platform},
+      {"untold, not the page's: ask the user", DownloadStarter::unknown, false, none, DownloadStep::ask_user},
+      {"... with a gesture in the frame", DownloadStarter::unknown, false, true, DownloadStep::go},
+      {"... without", DownloadStarter::unknown, false, false, DownloadStep::drop},
+      // The page's own documents cannot speak for a frame of another origin.
+      {"another origin: ask the user", DownloadStarter::other, none, none, DownloadStep::ask_user},
+      {"... with a gesture in the frame", DownloadStarter::other, none, true, DownloadStep::go},
+      {"... without", DownloadStarter::other, none, false, DownloadStep::drop},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(shell::download_step(c.starter, c.by_page, c.user), c.expected) << c.name;
+}
+
+// A platform page that saves files by itself gets one in each period.
+TEST(PageLimits, DownloadsWithoutGesture) {
+  DesktopCaps caps;
+  const auto start = DesktopCaps::Clock::time_point{} + 1h;
+  int admitted = 0;
+  // Ten a second for a minute.
+  for (int i = 0; i < 600; ++i)
+    if (caps.admit_download_without_gesture(start + i * 100ms)) ++admitted;
+  EXPECT_EQ(admitted, 6);
+}
+
 TEST(PageLimits, LaunchCap) {
   DesktopCaps caps;
   const auto start = DesktopCaps::Clock::time_point{} + 1h;

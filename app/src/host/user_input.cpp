@@ -43,7 +43,9 @@ class InputWatch : public QObject {
     // only: it is the user's input in the window, not a gesture in the page,
     // which the engine would not see either.
     const bool key = type == QEvent::KeyPress || type == QEvent::ShortcutOverride;
-    if (!key && type != QEvent::MouseButtonPress && type != QEvent::TouchBegin) return false;
+    // The second press of a double click comes as a double click.
+    const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
+    if (!key && !press && type != QEvent::TouchBegin) return false;
     if (!watched->isWidgetType()) return false;
     bool gesture = type != QEvent::ShortcutOverride;
     if (key) {

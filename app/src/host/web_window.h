@@ -22,6 +22,7 @@ namespace host::detail {
 class WebWindow;
 class PageRequests;
 class PagePrinting;
+class NavigationStarts;
 
 // New-window requests without a gesture that a page makes in a second before
 // the engine is told to refuse them itself (page/request_origin.cpp): twice
@@ -104,6 +105,8 @@ class WebWindow : public QMainWindow {
   PageRequests* requests = nullptr;
   // The page's print requests, when the window prints (page/print.cpp).
   PagePrinting* printing = nullptr;
+  // Who started the page's navigations (page/navigation_starts.cpp).
+  NavigationStarts* navigation_starts = nullptr;
   // While one of the window's prompts or dialogs is on screen the page takes
   // no input; the window's menus and close button still work.
   void block_page(bool blocked);

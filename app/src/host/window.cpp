@@ -22,6 +22,7 @@
 #include "host/web_window.h"
 #include "page/asking_frame.h"
 #include "page/full_screen.h"
+#include "page/navigation_starts.h"
 #include "page/page_requests.h"
 #include "page/print.h"
 #include "page/request_origin.h"
@@ -137,6 +138,7 @@ WebWindow::WebWindow(AppCore& core, std::uint64_t id, WindowOptions options)
   bridge_ = create_bridge(core, *this, *page_);
   install_request_origin(*page_);
   install_asking_frame(*page_);
+  record_navigation_starts(*this);
   watch_user_input();
   QObject::connect(
       page_, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
@@ -494,6 +496,12 @@ std::expected<void, std::string> Window::take_frame_gesture(std::function<void(b
 std::expected<void, std::string> Window::take_page_gesture(std::function<void(bool)> answer) const {
   return act_on_window(*this, [answer = std::move(answer)](WebWindow& w) mutable {
     detail::take_page_gesture(w, std::move(answer));
+  });
+}
+std::expected<bool, std::string> Window::take_user_gesture() const {
+  return on_window(*this, [](WebWindow& w) {
+    const auto gesture = detail::fresh_user_gesture(w);
+    return gesture && detail::take_user_gesture(w, *gesture);
   });
 }
 std::expected<void, std::string> Window::on_window_event(WindowEventHandler handler) const {

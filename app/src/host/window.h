@@ -14,6 +14,8 @@
 // "window `<label>` not found".
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -55,18 +57,54 @@ enum class AttentionType {
 // progress writes to it.
 using PathTaken = std::function<bool(const std::filesystem::path& path)>;
 
+// Numbered names tried for a taken name, then names with a random suffix:
+// each try is a look at the file system on the main thread, and a folder may
+// hold any number of numbered names.
+inline constexpr std::size_t FREE_NAME_NUMBERS = 100;
+inline constexpr std::size_t FREE_NAME_RANDOM_TRIES = 8;
+
 // `wanted` when it is not taken, else the first of "stem (1).ext",
-// "stem (2).ext", … in the same folder that is not ("a.tar.gz" gives
-// "a (1).tar.gz"; a name beginning with its only dot has no extension). Each
+// "stem (2).ext", … "stem (100).ext" in the same folder that is not ("a.tar.gz"
+// gives "a (1).tar.gz"; a name beginning with its only dot has no extension),
+// else the first of up to 8 names "stem (<8 random hexadecimal digits>).ext"
+// that is not, else the last of those: at most 109 paths are looked at. Each
 // name is at most 246 bytes, numbering included, so that the engine's file in
 // progress (the name followed by ".download") fits the file system's 255: a
 // longer stem is cut at a UTF-8 character boundary, the extension kept.
 std::filesystem::path free_file_path(const std::filesystem::path& wanted, const PathTaken& taken);
 
-// A download of a window's page. Each download gets one Requested event and,
-// when the engine reports its end (completed, cancelled or interrupted), one
-// Finished event: the engine's own retries of a broken transfer are not new
-// downloads and go on into the same file.
+// Who started a download, as far as the engine tells.
+struct DownloadStart {
+  enum class By {
+    // The engine does not tell: a document of an opaque origin asked (a
+    // sandboxed frame, a data: document), a link's download attribute saves
+    // a data: address, the address was asked for by different starters, or
+    // the window's page made too many navigations to keep track of.
+    unknown,
+    // The window itself, with no page behind it: its first page, an address
+    // it was sent to (Window::navigate).
+    window,
+    // A document of `origin`: its link, frame, navigation or form, or a link
+    // of it with a download attribute, through the server's redirects; for a
+    // blob: address without such a request, the origin that made the blob.
+    document,
+  };
+  By by = By::unknown;
+  url::Origin origin;  // By::document
+};
+
+// A download of a window's page. Each download gets one Requested event;
+// one the handler lets go on gets, when the engine reports its end
+// (completed, cancelled or interrupted), one Finished event: the engine's own
+// retries of a broken transfer are not new downloads and go on into the same
+// file.
+//
+// The file never replaces another. The engine writes it under a temporary
+// name of ours in the destination's folder (hidden, unique) and, once
+// complete, it takes the destination's name with a rename that fails rather
+// than replace a file that has come there meanwhile: it is then numbered
+// again (free_file_path). A download that is refused, cancelled or fails
+// leaves no file.
 struct DownloadEvent {
   enum class Kind { Requested, Finished };
   DownloadEvent(Kind k, url::Url a) : kind(k), address(std::move(a)) {}
@@ -77,17 +115,30 @@ struct DownloadEvent {
   // Content-Disposition header or the address, as the page and the server
   // wrote it, so its folder part may lead anywhere ("../.profile", an
   // absolute name); empty when the engine knows no name for the file. The
-  // handler sets the destination to use; an empty one after the handler lets
-  // the engine use its own folder and name, on a path that is not taken.
+  // handler sets the destination to use, an absolute path; an empty one after
+  // the handler lets the engine use its own folder and name, on a path that
+  // is not taken, and the download is refused when the engine has none.
   std::filesystem::path destination;
   // Requested: whether a path is taken, for a handler that names the file
   // itself (see free_file_path).
   PathTaken taken;
-  // Finished: the path the file was written to.
+  // Requested: who started the download.
+  DownloadStart started_by;
+  // Requested: the handler's word, at once or later on the main thread,
+  // whether the download may go on (only the first answer counts). Until
+  // then the engine holds it, paused, in its temporary file; a download
+  // without an answer within DOWNLOAD_ANSWER_TIME is refused. A refused
+  // download ends without a Finished event.
+  std::function<void(bool)> answer;
+  // Finished: the path the file was saved to, or, for a download that did
+  // not complete, the destination it was meant for.
   std::optional<std::filesystem::path> final_path;
-  // Finished: whether the download completed.
+  // Finished: whether the download completed and took its name.
   bool success = false;
 };
+
+// How long a download waits for its handler's answer.
+inline constexpr std::chrono::seconds DOWNLOAD_ANSWER_TIME{10};
 
 // A navigation that the window's handler decides.
 struct NavigationRequest {
@@ -135,7 +186,8 @@ using NewWindowHandler = std::function<void(Window& window, const NewWindowReque
 // address the engine shows in place of a missing title is never reported.
 using TitleHandler = std::function<void(Window& window, const std::string& title)>;
 // Requested and Finished events of downloads started by the window's page.
-// Answering false to Requested cancels the download.
+// Returning false to Requested refuses the download at once; true leaves it
+// to the event's answer.
 using DownloadHandler = std::function<bool(Window& window, DownloadEvent& event)>;
 // Whether a page (or frame) of this origin may ask the user for a permission
 // (microphone, camera, notifications, …) or a sign-in. A request that may be
@@ -272,6 +324,11 @@ class Window {
   // counts. True once per gesture: the answer takes it. The answer never
   // comes when the window has gone.
   std::expected<void, std::string> take_page_gesture(std::function<void(bool)> answer) const;
+
+  // Whether the user clicked or pressed a key in the window's page (in any of
+  // its frames) within the last 5 seconds, when no request has taken that
+  // gesture yet; takes it (main thread). True once per gesture.
+  std::expected<bool, std::string> take_user_gesture() const;
 
   // Adds a handler of this window's events (main thread).
   std::expected<void, std::string> on_window_event(WindowEventHandler handler) const;

@@ -19,10 +19,16 @@ inline constexpr std::string_view FALLBACK_SHOWN_NAME = "le fichier";
 
 // The plain file name kept from a name that the network proposes (the
 // engine's proposal, a Content-Disposition name, the address, a link's
-// download attribute): only what follows its last slash or backslash, without
-// control characters (U+0000-U+001F, U+007F-U+009F) and without leading dots,
-// so that "." and ".." leave nothing; bytes that are not UTF-8 become U+FFFD.
-// Empty when nothing is left.
+// download attribute), so that the name shown is the name saved: only what
+// follows its last slash or backslash; without control characters
+// (U+0000-U+001F, U+007F-U+009F), characters that change the direction of the
+// text, nor characters that show as nothing or as blank (default-ignorable
+// code points such as U+200B and the Hangul fillers, other format
+// characters, the line and paragraph separators U+2028 and U+2029, the
+// Braille blank U+2800); other spaces (no-break, em, ideographic, …) become
+// the plain space, and a run of spaces one space; without dots and spaces at
+// either end, so that ".", ".." and "fin.   " lose them. Bytes that are not
+// UTF-8 become U+FFFD. Empty when nothing is left.
 std::string plain_file_name(std::string_view proposed);
 
 // The destination of a requested download: always directly inside

@@ -1,12 +1,14 @@
 #include "shell/page_handlers.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <system_error>
 
 #include "attention/attention.h"
 #include "host/plugins.h"
 #include "settings/app_state.h"
+#include "shell/page_limits.h"
 
 namespace shell {
 namespace {
@@ -29,21 +31,64 @@ std::optional<std::filesystem::path> downloads_folder(host::AppHandle& app) {
   return *dir;
 }
 
+// Asks the window what the download needs, one step after the other, and
+// tells `done` whether it may go on. The window's answers about the page's
+// own documents and about the user's gesture come later, on the main thread;
+// a window gone meanwhile answers nothing, and the download waits in vain.
+void when_download_admitted(host::Window window, DownloadStarter starter, url::Url address,
+                            std::optional<bool> by_page, std::optional<bool> user,
+                            std::function<void(bool)> done) {
+  switch (download_step(starter, by_page, user)) {
+    case DownloadStep::go:
+      done(true);
+      return;
+    case DownloadStep::drop:
+      done(false);
+      return;
+    case DownloadStep::go_for_platform:
+      done(window.take_user_gesture().value_or(false) ||
+           desktop_caps().admit_download_without_gesture(DesktopCaps::Clock::now()));
+      return;
+    case DownloadStep::ask_page: {
+      const url::Url asked = address;
+      (void)window.ask_requested_by_page(
+          asked, [window, starter, address = std::move(address), user, done = std::move(done)](bool answer) {
+            when_download_admitted(window, starter, address, answer, user, done);
+          });
+      return;
+    }
+    case DownloadStep::ask_user:
+      (void)window.take_frame_gesture(
+          [window, starter, address = std::move(address), by_page, done = std::move(done)](bool answer) {
+            when_download_admitted(window, starter, address, by_page, answer, done);
+          });
+      return;
+  }
+}
+
 }  // namespace
 
-bool on_platform_download(host::AppHandle& app, host::Window& window, host::DownloadEvent& event) {
+bool on_platform_download(host::AppHandle& app, host::Window& window, host::DownloadEvent& event,
+                          const url::Origin& platform_origin) {
   auto& state = app.state<settings::AppState>();
   const std::string key = event.address.href();
 
   if (event.kind == host::DownloadEvent::Kind::Requested) {
     event.destination = download_destination(event.address, event.destination, downloads_folder(app),
                                              temp_folder(), event.taken);
-    std::string shown = shown_name(event.destination);
-    {
-      auto downloads = state.downloads.lock();
-      (*downloads)[key] = shown;
-    }
-    show_page_alert(window, AlertKind::info, download_requested_notice(shown));
+    when_download_admitted(
+        window, download_starter(event.started_by, platform_origin), event.address, std::nullopt,
+        std::nullopt,
+        [app, window, key, shown = shown_name(event.destination), answer = event.answer](bool go) mutable {
+          if (go) {
+            {
+              auto downloads = app.state<settings::AppState>().downloads.lock();
+              (*downloads)[key] = shown;
+            }
+            show_page_alert(window, AlertKind::info, download_requested_notice(shown));
+          }
+          answer(go);
+        });
     return true;
   }
 
@@ -54,6 +99,11 @@ bool on_platform_download(host::AppHandle& app, host::Window& window, host::Down
       name = std::move(it->second);
       downloads->erase(it);
     }
+  }
+  // The name the file was saved as, numbered again when a file took the
+  // first one meanwhile.
+  if (event.final_path) {
+    if (std::string saved = shown_name(*event.final_path); !saved.empty()) name = std::move(saved);
   }
   if (event.success)
     show_page_alert(window, AlertKind::success, download_saved_notice(name));

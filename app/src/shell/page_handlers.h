@@ -10,8 +10,13 @@
 
 namespace shell {
 
-// Downloads of a platform page (requested and finished). Always true.
-bool on_platform_download(host::AppHandle& app, host::Window& window, host::DownloadEvent& event);
+// Downloads of a platform page whose origin is `platform_origin` (requested
+// and finished). A requested download gets its destination, then goes on
+// once admitted (page_limits.h: download_step and the cap), and the page is
+// told; a download that is not admitted is dropped without a word. The end is
+// told under the name the file was saved as. Always true.
+bool on_platform_download(host::AppHandle& app, host::Window& window, host::DownloadEvent& event,
+                          const url::Origin& platform_origin);
 
 // Calls ORVAAlerts.<kind>(message) in the window's page without waiting.
 void show_page_alert(const host::Window& window, AlertKind kind, std::string_view message);

@@ -20,6 +20,28 @@ NextStep next_step(const DesktopRequest& request, std::optional<bool> by_page, s
   return *user ? NextStep::go : NextStep::drop;
 }
 
+DownloadStarter download_starter(const host::DownloadStart& start, const url::Origin& platform_origin) {
+  switch (start.by) {
+    case host::DownloadStart::By::window:
+      return DownloadStarter::platform;
+    case host::DownloadStart::By::document:
+      return start.origin == platform_origin ? DownloadStarter::platform : DownloadStarter::other;
+    case host::DownloadStart::By::unknown:
+      break;
+  }
+  return DownloadStarter::unknown;
+}
+
+DownloadStep download_step(DownloadStarter starter, std::optional<bool> by_page, std::optional<bool> user) {
+  if (starter == DownloadStarter::platform) return DownloadStep::go_for_platform;
+  if (starter == DownloadStarter::unknown) {
+    if (!by_page) return DownloadStep::ask_page;
+    if (*by_page) return DownloadStep::go_for_platform;
+  }
+  if (!user) return DownloadStep::ask_user;
+  return *user ? DownloadStep::go : DownloadStep::drop;
+}
+
 PopupQueue::Queued PopupQueue::push(Open open, std::size_t open_popups) {
   std::lock_guard lock(mutex_);
   if (open_popups + waiting_.size() >= MAX_OPEN_POPUPS) return Queued::dropped;
@@ -58,6 +80,11 @@ std::size_t PopupQueue::waiting() const {
 bool DesktopCaps::admit_launch(Clock::time_point now) {
   std::lock_guard lock(mutex_);
   return launches_.admit(now);
+}
+
+bool DesktopCaps::admit_download_without_gesture(Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  return downloads_.admit(now);
 }
 
 DesktopCaps& desktop_caps() {

@@ -1,12 +1,12 @@
 // What a platform page may set off on the desktop: new windows, addresses
-// handed to another program, and the update installation. The platform's own
-// pages (the top frame, or a frame of its origin) keep their behaviour within
-// caps against storms; a frame of another origin needs the user: a click in
-// it, or a key press in it after the user's click there, once per gesture
-// whatever it asks for (a window, a link, a navigation of its own, of a frame
-// it makes or of the top frame). The installation needs the user's click or
-// key press in the page's own documents, once. Whatever is refused or over a
-// cap is dropped.
+// handed to another program, downloads, and the update installation. The
+// platform's own pages (the top frame, or a frame of its origin) keep their
+// behaviour within caps against storms; a frame of another origin needs the
+// user: a click in it, or a key press in it after the user's click there,
+// once per gesture whatever it asks for (a window, a link, a navigation of its
+// own, of a frame it makes or of the top frame, a file). The installation
+// needs the user's click or key press in the page's own documents, once.
+// Whatever is refused or over a cap is dropped.
 #pragma once
 
 #include <chrono>
@@ -17,6 +17,8 @@
 #include <optional>
 
 #include "host/rate_limit.h"
+#include "host/window.h"
+#include "url/url.h"
 
 namespace shell {
 
@@ -29,6 +31,14 @@ inline constexpr std::size_t MAX_OPEN_POPUPS = 10;
 // Addresses handed to the system's opener (programs started), whatever asks:
 // a link followed by the user, a page's redirect, a mail address.
 inline constexpr std::size_t LAUNCHES_PER_SECOND = 2;
+
+// Downloads of the platform's own pages without a click or key press of the
+// user in the page: one in DOWNLOAD_PERIOD, the windows together. A page
+// that saves a file the user asked for a moment ago (an export built by a
+// script, a server slow to answer) needs one; a page that saves files by
+// itself is stopped there.
+inline constexpr std::size_t DOWNLOADS_WITHOUT_GESTURE = 1;
+inline constexpr std::chrono::seconds DOWNLOAD_PERIOD{10};
 
 enum class RequestKind {
   new_window,        // window.open, a link or form to a new window
@@ -120,6 +130,34 @@ class PopupQueue {
   host::RateWindow rate_{POPUPS_PER_SECOND, std::chrono::seconds(1)};
 };
 
+// Who started a download, for the rule below.
+enum class DownloadStarter {
+  platform,  // the window itself, or a document of the platform's origin
+  other,     // a document of another origin
+  unknown,   // the engine does not tell
+};
+DownloadStarter download_starter(const host::DownloadStart& start, const url::Origin& platform_origin);
+
+enum class DownloadStep {
+  go_for_platform,  // the platform's own: with the user's fresh gesture in the page, or within the cap
+  go,               // the user's fresh gesture in a frame of another origin was taken
+  ask_page,         // ask the window whether the page's own documents asked for the address
+  ask_user,         // take the user's fresh gesture in a frame of another origin
+  drop,
+};
+
+// The next step for a download, as a browser admits one: a frame of another
+// origin saves a file only within a click or key press of the user in it,
+// once per gesture.
+// - Started by the platform's own (the window, a document of its origin):
+//   go_for_platform.
+// - Started by a document the engine does not name (a data: address saved by
+//   a link's download attribute, a sandboxed frame): the platform's own when
+//   the page's own documents asked for the address.
+// - Otherwise (a frame of another origin): the user's fresh gesture in such a
+//   frame, or nothing.
+DownloadStep download_step(DownloadStarter starter, std::optional<bool> by_page, std::optional<bool> user);
+
 // The caps of the application's windows together.
 class DesktopCaps {
  public:
@@ -131,9 +169,14 @@ class DesktopCaps {
 
   PopupQueue popups;
 
+  // Whether one more download of a platform page without the user's gesture
+  // may start now; when it may, it is counted.
+  bool admit_download_without_gesture(Clock::time_point now);
+
  private:
   std::mutex mutex_;
   host::RateWindow launches_{LAUNCHES_PER_SECOND, std::chrono::seconds(1)};
+  host::RateWindow downloads_{DOWNLOADS_WITHOUT_GESTURE, DOWNLOAD_PERIOD};
 };
 
 // The application's caps.

@@ -175,8 +175,8 @@ host::WindowOptions platform_window_builder(host::AppHandle& app, std::string la
   options.on_title_changed = [app](host::Window& window, const std::string& title) mutable {
     on_page_title_changed(app, window, title);
   };
-  options.on_download = [app](host::Window& window, host::DownloadEvent& event) mutable {
-    return on_platform_download(app, window, event);
+  options.on_download = [app, platform_origin](host::Window& window, host::DownloadEvent& event) mutable {
+    return on_platform_download(app, window, event, platform_origin);
   };
   options.may_ask = [platform_origin](const url::Origin& requester) {
     return may_ask_user(requester, platform_origin);

@@ -124,6 +124,7 @@ int main(int argc, char** argv) {
           const char* dir = std::getenv("PROBE_DOWNLOADS");
           if (dir) event.destination = std::filesystem::path(dir) / event.address.path_segments().back();
           std::printf("download-requested %s %s\n", w.label().c_str(), event.address.href().c_str());
+          event.answer(true);
         } else {
           std::printf("download-finished %s %s %s %s\n", w.label().c_str(), event.address.href().c_str(),
                       event.success ? "ok" : "failed", event.final_path ? event.final_path->c_str() : "-");

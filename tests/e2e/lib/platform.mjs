@@ -136,3 +136,35 @@ export async function platformPage(app, pred, what = 'a platform page') {
   await waitFor(() => cdp.evaluate('location.protocol === "https:" && document.readyState === "complete"'), { what });
   return cdp;
 }
+
+// The X window of a platform page titled `title` (its document title), raised,
+// and the height of what stands above the page (the menu bar): { id, top }.
+export async function raisedWindow(app, page, title) {
+  const [id] = await waitFor(() => app.windowsNamed(`^${title} — ORVA Meralt$`).then((l) => l.length && l), {
+    what: `the window ${title}`,
+  });
+  await app.xdotool(['windowraise', id]);
+  const geometry = (await app.xdotool(['getwindowgeometry', id])).stdout;
+  const height = Number(/Geometry: \d+x(\d+)/.exec(geometry)[1]);
+  return { id, top: height - (await page.evaluate('innerHeight')) };
+}
+
+// Runs `code` in the page within a real click of the user: a button over
+// the page's top left corner (120 × 40) runs it once and goes, and the X
+// server clicks it. `win` is the page's raisedWindow. Resolves once the
+// click has run the code.
+export async function clickToRun(app, page, win, code) {
+  await page.evaluate(`{
+    window.__clicks = window.__clicks || 0;
+    const b = document.createElement('button');
+    b.textContent = 'clic';
+    b.style.cssText = 'position:fixed;left:0;top:0;width:120px;height:40px;z-index:2147483647';
+    b.onclick = () => { b.remove(); window.__clicks++; ${code} };
+    document.body.append(b);
+  } true`);
+  const before = await page.evaluate('window.__clicks');
+  await app.xdotool(['windowraise', win.id]);
+  await app.xdotool(['mousemove', '--window', win.id, '60', String(win.top + 20)]);
+  await app.xdotool(['click', '1']);
+  await waitFor(() => page.evaluate(`window.__clicks > ${before}`), { what: 'the click to run' });
+}
