@@ -230,14 +230,22 @@ try {
       await launcher.evaluate('window.__probe.times = []; true');
       await main.evaluate(`{ const a = document.createElement('a'); a.href = '/meralt/dl/f.bin'; a.download = '';
         document.body.append(a); a.click(); } true`);
-      const file = path.join(downloads, `f (${NAMES + 1}).bin`);
-      await waitFor(() => fs.existsSync(file) && fs.statSync(file).size > 0, {
-        timeout: 60000,
-        interval: 50,
-        what: 'the download',
-      });
+      // Past a hundred numbered names the file takes a random number: the
+      // one file of the folder that is neither f.bin, one of the numbered
+      // names nor hidden (the download in progress).
+      const taken = /^f( \((\d+)\))?\.bin$/;
+      const saved = await waitFor(
+        () =>
+          fs.readdirSync(downloads).find((name) => {
+            if (name.startsWith('.')) return false;
+            const m = name.match(taken);
+            if (m && (!m[2] || Number(m[2]) <= NAMES)) return false;
+            return fs.statSync(path.join(downloads, name)).size > 0;
+          }),
+        { timeout: 60000, interval: 200, what: 'the download' },
+      );
       await sleep(500);
-      return `saved as ${path.basename(file)}`;
+      return `saved as ${saved}`;
     }),
   );
   if (!app.running) throw new Error(`the application ended\n${app.output()}`);
